@@ -1,0 +1,96 @@
+# Common settings for every target of the project.
+
+set(TOVO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+    -fno-sanitize=vptr -fno-omit-frame-pointer)
+
+function(tovo_target_defaults target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    target_compile_definitions(${target} PRIVATE QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING
+        QT_USE_QSTRINGBUILDER QT_NO_FOREACH)
+    if(TOVO_SANITIZE)
+        target_compile_options(${target} PRIVATE ${TOVO_SANITIZER_FLAGS})
+        target_link_options(${target} PRIVATE ${TOVO_SANITIZER_FLAGS})
+    endif()
+endfunction()
+
+# A shared library of the project: tovo_add_library(Name EXPORT_HEADER file.h SOURCES ...)
+function(tovo_add_library name)
+    cmake_parse_arguments(ARG "" "EXPORT_HEADER;EXPORT_MACRO" "SOURCES" ${ARGN})
+    add_library(${name} SHARED ${ARG_SOURCES})
+    add_library(Tovo::${name} ALIAS ${name})
+    tovo_target_defaults(${name})
+    generate_export_header(${name} BASE_NAME ${ARG_EXPORT_MACRO} EXPORT_FILE_NAME ${ARG_EXPORT_HEADER})
+    target_include_directories(${name} PUBLIC
+        $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
+        $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}>
+        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/Tovo>)
+    set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    install(TARGETS ${name} EXPORT TovoCoreTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Tovo)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${ARG_EXPORT_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Tovo)
+endfunction()
+
+# Installs the public headers of a folder (every *.h that is not a private *_p.h).
+function(tovo_install_headers)
+    file(GLOB headers RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(FILTER headers EXCLUDE REGEX "_p\\.h$")
+    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Tovo)
+endfunction()
+
+# A worker plug-in: tovo_add_worker_plugin(name SOURCES ... LIBS ...), placed in wv6/tovo.
+function(tovo_add_worker_plugin name)
+    cmake_parse_arguments(ARG "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} MODULE ${ARG_SOURCES})
+    tovo_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE TovoCore ${ARG_LIBS})
+    set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY "${TOVO_BUILD_PLUGINDIR}/wv6/tovo")
+    if(NOT ARG_NO_INSTALL)
+        install(TARGETS ${name} LIBRARY DESTINATION ${TOVO_INSTALL_PLUGINDIR}/wv6/tovo)
+    endif()
+endfunction()
+
+# Every test sees the build tree's plug-ins and worker executable, and draws on the offscreen platform.
+set(TOVO_TEST_ENVIRONMENT
+    "QT_PLUGIN_PATH=${TOVO_BUILD_PLUGINDIR}"
+    "QT_QPA_PLATFORM=offscreen"
+    "QT_FORCE_STDERR_LOGGING=1"
+    "TOVO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+
+# A Qt Test: tovo_add_test(name SOURCES ... LIBS ... [TIMEOUT s])
+function(tovo_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    tovo_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${TOVO_TEST_ENVIRONMENT}")
+endfunction()
+
+# A libFuzzer target, built only with TOVO_FUZZ under clang: tovo_add_fuzzer(name SOURCES ... LIBS ...)
+set_property(GLOBAL PROPERTY TOVO_FUZZERS "")
+function(tovo_add_fuzzer name)
+    if(NOT TOVO_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    tovo_target_defaults(${name})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+    set_property(GLOBAL APPEND PROPERTY TOVO_FUZZERS ${name})
+endfunction()
+
+# A benchmark: tovo_add_benchmark(name SOURCES ... LIBS ...); run them with the bench-all target.
+function(tovo_add_benchmark name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    tovo_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+endfunction()
