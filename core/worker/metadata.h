@@ -5,6 +5,8 @@
 #include <QMetaType>
 #include <QString>
 
+class QDataStream;
+
 namespace Tovo {
 // A QMap<QString, QString> with a name of its own; it travels in the QDataStream form of that map.
 class MetaData : public QMap<QString, QString>
@@ -16,5 +18,9 @@ public:
     {
     }
 };
+
+// Reads the map form as Qt writes it, but never allocates beyond what the stream holds. A damaged
+// payload leaves the map empty and the stream's status set.
+TOVOCORE_EXPORT QDataStream &operator>>(QDataStream &s, MetaData &metaData);
 }
 Q_DECLARE_METATYPE(Tovo::MetaData)

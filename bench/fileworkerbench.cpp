@@ -1,0 +1,310 @@
+// The "file" worker in a worker thread, driven over the real channel from a bare application
+// end, against the plain system calls that do the same work, in the same run:
+//   listDir of a big folder           vs  opendir + readdir + fstatat
+//   get of a big file                 vs  read() into one end of an AF_UNIX socket pair
+//   CMD_COPY of a big file            vs  cp
+// Sizes: TOVO_BENCH_ENTRIES (default 100000) and TOVO_BENCH_FILE_MB (default 1024).
+#include "connection.h"
+#include "connectionserver.h"
+#include "metadata.h"
+#include "udsentry.h"
+#include "workerbase.h"
+#include "workercommands.h"
+#include "workerfactory.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QMutex>
+#include <QPluginLoader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Tovo;
+
+namespace {
+
+constexpr int Rounds = 2;
+
+template<typename... Args>
+QByteArray pack(const Args &...args)
+{
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    (stream << ... << args);
+    return payload;
+}
+
+qint64 envNumber(const char *name, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = qEnvironmentVariable(name).toLongLong(&ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+void report(const QString &what, double tovoMs, const char *baselineName, double baselineMs)
+{
+    std::printf("%-28s tovo %8.1f ms   %s %8.1f ms   ratio %.2f\n", qPrintable(what), tovoMs, baselineName, baselineMs,
+                baselineMs > 0 ? tovoMs / baselineMs : 0.0);
+    std::fflush(stdout);
+}
+
+template<typename Fn>
+double bestOf(Fn fn)
+{
+    double best = -1;
+    for (int i = 0; i < Rounds; ++i) {
+        const double ms = fn();
+        if (best < 0 || ms < best)
+            best = ms;
+    }
+    return best;
+}
+
+// The application end and a file worker in its own thread.
+class Session
+{
+public:
+    explicit Session(WorkerFactory *factory)
+        : m_connection(Connection::ApplicationSide)
+    {
+        m_server.listenForRemote();
+        QObject::connect(&m_server, &ConnectionServer::newConnection, &m_connection, [this] {
+            m_server.setNextPendingConnection(&m_connection);
+        });
+        QObject::connect(&m_connection, &Connection::readyRead, &m_connection, [this] {
+            int cmd = -1;
+            QByteArray data;
+            if (m_connection.read(&cmd, data) == -1) {
+                m_loop.quit();
+                return;
+            }
+            if (m_handler)
+                m_handler(cmd, data);
+            if (cmd == MSG_FINISHED || cmd == MSG_ERROR) {
+                m_failed = cmd == MSG_ERROR;
+                m_loop.quit();
+            }
+        });
+        const QByteArray address = m_server.address().toString().toLocal8Bit();
+        m_thread.reset(QThread::create([this, factory, address] {
+            std::unique_ptr<WorkerBase> worker = factory->createWorker(QByteArray(), address);
+            worker->dispatchLoop();
+        }));
+        m_thread->start();
+    }
+    ~Session()
+    {
+        m_connection.close();
+        while (!m_thread->wait(10))
+            QCoreApplication::processEvents();
+    }
+
+    // Sends the command and runs the event loop until it ends; false on an error.
+    bool run(int cmd, const QByteArray &payload, std::function<void(int, const QByteArray &)> handler)
+    {
+        m_handler = std::move(handler);
+        m_failed = false;
+        m_connection.send(cmd, payload);
+        m_loop.exec();
+        m_handler = nullptr;
+        return !m_failed;
+    }
+    Connection &connection()
+    {
+        return m_connection;
+    }
+
+private:
+    ConnectionServer m_server;
+    Connection m_connection;
+    std::unique_ptr<QThread> m_thread;
+    QEventLoop m_loop;
+    std::function<void(int, const QByteArray &)> m_handler;
+    bool m_failed = false;
+};
+
+double listDirBaseline(const QByteArray &dir, qint64 &count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    DIR *d = ::opendir(dir.constData());
+    const int fd = ::dirfd(d);
+    count = 0;
+    struct stat st;
+    while (const dirent *ent = ::readdir(d)) {
+        if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            ++count;
+    }
+    ::closedir(d);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double listDirTovo(Session &session, const QString &dir, qint64 &count)
+{
+    count = 0;
+    QElapsedTimer timer;
+    timer.start();
+    session.run(CMD_LIST_DIR, pack(QUrl::fromLocalFile(dir)), [&count](int cmd, const QByteArray &data) {
+        if (cmd == MSG_LIST_ENTRIES) {
+            UDSEntryList entries;
+            decodeEntryList(data, entries);
+            count += entries.size();
+        }
+    });
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double getBaseline(const QByteArray &path, qint64 &bytes)
+{
+    int pair[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    QElapsedTimer timer;
+    timer.start();
+    qint64 received = 0;
+    std::thread reader([&received, fd = pair[1]] {
+        QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+        while (true) {
+            const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
+            if (n <= 0)
+                break;
+            received += n;
+        }
+    });
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+    while (true) {
+        const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
+        if (n <= 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(pair[0], buffer.constData() + done, size_t(n - done));
+            if (w <= 0)
+                break;
+            done += w;
+        }
+    }
+    ::close(fd);
+    ::close(pair[0]);
+    reader.join();
+    ::close(pair[1]);
+    bytes = received;
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double getTovo(Session &session, const QString &path, qint64 &bytes)
+{
+    bytes = 0;
+    QElapsedTimer timer;
+    timer.start();
+    session.run(CMD_GET, pack(QUrl::fromLocalFile(path)), [&session, &bytes](int cmd, const QByteArray &data) {
+        if (cmd == MSG_MIME_TYPE)
+            session.connection().send(CMD_NONE);
+        else if (cmd == MSG_DATA)
+            bytes += data.size();
+    });
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double copyBaseline(const QString &src, const QString &dest)
+{
+    QFile::remove(dest);
+    QElapsedTimer timer;
+    timer.start();
+    QProcess::execute(QStringLiteral("cp"), {src, dest});
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    QFile::remove(dest);
+    return ms;
+}
+
+double copyTovo(Session &session, const QString &src, const QString &dest)
+{
+    QFile::remove(dest);
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = session.run(CMD_COPY, pack(QUrl::fromLocalFile(src), QUrl::fromLocalFile(dest), qint32(-1), qint8(0)), {});
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (!ok || QFileInfo(dest).size() != QFileInfo(src).size())
+        std::fprintf(stderr, "copy failed\n");
+    QFile::remove(dest);
+    return ms;
+}
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QPluginLoader loader(QStringLiteral(FILE_WORKER_PLUGIN));
+    auto *factory = qobject_cast<WorkerFactory *>(loader.instance());
+    if (!factory) {
+        std::fprintf(stderr, "fileworkerbench: cannot load %s: %s\n", FILE_WORKER_PLUGIN, qPrintable(loader.errorString()));
+        return 1;
+    }
+    const qint64 entries = envNumber("TOVO_BENCH_ENTRIES", 100000);
+    const qint64 fileMb = envNumber("TOVO_BENCH_FILE_MB", 1024);
+
+    QTemporaryDir tmp(QStringLiteral("/tmp/tovo-fileworkerbench-XXXXXX"));
+    if (!tmp.isValid()) {
+        std::fprintf(stderr, "fileworkerbench: no temporary folder\n");
+        return 1;
+    }
+    Session session(factory);
+
+    {
+        const QString dir = tmp.filePath(QStringLiteral("list"));
+        QDir().mkpath(dir);
+        for (qint64 i = 0; i < entries; ++i) {
+            const QByteArray name = QFile::encodeName(dir) + "/entry-" + QByteArray::number(i);
+            ::close(::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        }
+        qint64 baseCount = 0;
+        qint64 tovoCount = 0;
+        listDirBaseline(QFile::encodeName(dir), baseCount);
+        const double base = bestOf([&] { return listDirBaseline(QFile::encodeName(dir), baseCount); });
+        const double tovo = bestOf([&] { return listDirTovo(session, dir, tovoCount); });
+        if (tovoCount != baseCount)
+            std::fprintf(stderr, "listDir saw %lld entries, readdir %lld\n", tovoCount, baseCount);
+        report(QStringLiteral("listDir %1 entries").arg(entries), tovo, "readdir+fstatat", base);
+        QDir(dir).removeRecursively();
+    }
+
+    const QString big = tmp.filePath(QStringLiteral("big"));
+    {
+        QFile file(big);
+        file.open(QIODevice::WriteOnly);
+        QByteArray block(8 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < block.size(); ++i)
+            block[i] = char(i * 31 + i / 4096);
+        for (qint64 written = 0; written < fileMb * 1024 * 1024; written += block.size())
+            file.write(block.constData(), qMin<qint64>(block.size(), fileMb * 1024 * 1024 - written));
+    }
+    {
+        qint64 baseBytes = 0;
+        qint64 tovoBytes = 0;
+        const double base = bestOf([&] { return getBaseline(QFile::encodeName(big), baseBytes); });
+        const double tovo = bestOf([&] { return getTovo(session, big, tovoBytes); });
+        if (tovoBytes != baseBytes)
+            std::fprintf(stderr, "get delivered %lld bytes, the baseline %lld\n", tovoBytes, baseBytes);
+        report(QStringLiteral("get %1 MiB").arg(fileMb), tovo, "read+socketpair", base);
+    }
+    {
+        const QString dest = tmp.filePath(QStringLiteral("copy"));
+        const double base = bestOf([&] { return copyBaseline(big, dest); });
+        const double tovo = bestOf([&] { return copyTovo(session, big, dest); });
+        report(QStringLiteral("copy %1 MiB").arg(fileMb), tovo, "cp", base);
+    }
+    return 0;
+}

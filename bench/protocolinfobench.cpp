@@ -1,0 +1,126 @@
+// Capability queries for a known scheme with twenty plug-ins' metadata present, on one thread and
+// on four at once, beside a plain hash lookup of the same key.
+#include "mprotocolinfo.h"
+#include "mprotocolmanager.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QThread>
+#include <atomic>
+#include <cstdio>
+
+namespace {
+constexpr int QueriesPerThread = 5'000'000;
+
+// Nanoseconds per query over `count` queries of `query`.
+template<typename Query>
+double timeQueries(int count, Query query)
+{
+    QElapsedTimer timer;
+    timer.start();
+    int hits = 0;
+    for (int i = 0; i < count; ++i) {
+        hits += query() ? 1 : 0;
+    }
+    const double ns = double(timer.nsecsElapsed()) / count;
+    if (hits != count) {
+        std::fprintf(stderr, "wrong answers: %d of %d\n", count - hits, count);
+        std::exit(1);
+    }
+    return ns;
+}
+
+// Per-query nanoseconds with `threads` threads querying at once (the slowest thread's figure).
+// Each thread makes its own query, as threads of an application have URLs of their own.
+template<typename MakeQuery>
+double timeInThreads(int threads, MakeQuery makeQuery)
+{
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    QList<double> results(threads);
+    QList<QThread *> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers << QThread::create([&, t] {
+            ++ready;
+            while (!go.load()) {
+            }
+            const auto query = makeQuery();
+            results[t] = timeQueries(QueriesPerThread, query);
+        });
+        workers.last()->start();
+    }
+    while (ready.load() < threads) {
+    }
+    go.store(true);
+    double slowest = 0;
+    for (int t = 0; t < threads; ++t) {
+        workers[t]->wait();
+        delete workers[t];
+        slowest = qMax(slowest, results[t]);
+    }
+    return slowest;
+}
+
+// The best of three runs, so a busy machine disturbs the figures less.
+template<typename Measure>
+double bestOfThree(Measure measure)
+{
+    double best = measure();
+    for (int i = 0; i < 2; ++i) {
+        best = qMin(best, measure());
+    }
+    return best;
+}
+
+void printLine(const char *what, double tovo, const char *baselineName, double baseline)
+{
+    std::printf("%-34s tovo %6.1f ns (%5.1f M/s)   %s %6.1f ns   ratio %.2f\n", what, tovo, 1000.0 / tovo, baselineName,
+                baseline, tovo / baseline);
+}
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setLibraryPaths({QStringLiteral(PROTOCOLINFO_BENCH_PLUGINS)});
+    if (MProtocolInfo::protocols().size() != 40) {
+        std::fprintf(stderr, "expected the 40 protocols of the 20 bench plug-ins, found %d\n", int(MProtocolInfo::protocols().size()));
+        return 1;
+    }
+
+    const auto makeListing = [] {
+        return [url = QUrl(QStringLiteral("bench7://host/folder/file"))] { return MProtocolManager::supportsListing(url); };
+    };
+    const auto makeCopyFromFile = [] {
+        return [url = QUrl(QStringLiteral("bench7://host/folder/file"))] { return MProtocolManager::canCopyFromFile(url); };
+    };
+    const auto makeMaxWorkers = [] {
+        return [protocol = QStringLiteral("bench7")] { return MProtocolInfo::maxWorkers(protocol) == 7; };
+    };
+
+    // The baseline: the one hash lookup the cache is for, on a plain QHash of the same size.
+    QHash<QString, bool> plain;
+    for (int i = 1; i <= 20; ++i) {
+        plain.insert(QStringLiteral("bench%1").arg(i), true);
+        plain.insert(QStringLiteral("benchalt%1").arg(i), false);
+    }
+    const auto makeHashLookup = [&plain] {
+        return [&plain, url = QUrl(QStringLiteral("bench7://host/folder/file"))] { return plain.value(url.scheme()); };
+    };
+
+    timeQueries(100000, makeListing()); // warm-up
+    const double hash1 = bestOfThree([&] { return timeQueries(QueriesPerThread, makeHashLookup()); });
+    const double listing1 = bestOfThree([&] { return timeQueries(QueriesPerThread, makeListing()); });
+    const double copy1 = bestOfThree([&] { return timeQueries(QueriesPerThread, makeCopyFromFile()); });
+    const double workers1 = bestOfThree([&] { return timeQueries(QueriesPerThread, makeMaxWorkers()); });
+    printLine("supportsListing 1 thread", listing1, "QHash lookup", hash1);
+    printLine("canCopyFromFile 1 thread", copy1, "QHash lookup", hash1);
+    printLine("maxWorkers 1 thread", workers1, "QHash lookup", hash1);
+
+    const double listing4 = bestOfThree([&] { return timeInThreads(4, makeListing); });
+    const double hash4 = bestOfThree([&] { return timeInThreads(4, makeHashLookup); });
+    printLine("supportsListing 4 threads", listing4, "1 thread", listing1);
+    printLine("QHash lookup 4 threads", hash4, "1 thread", hash1);
+    return 0;
+}

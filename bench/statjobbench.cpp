@@ -1,0 +1,252 @@
+// Stat jobs against their baselines, each measured in the same run:
+//  - sequential stat jobs on a reused "file" worker in a thread, beside the bare command round
+//    trip on a worker handle (CMD_STAT answered by an entry and finished);
+//  - the cost per job of queueing 1,000 and 100,000 jobs at once, and memory per queued job;
+//  - the `tovo stat` process beside stat(1) on the same file.
+#include "scheduler_p.h"
+#include "statjob.h"
+#include "worker.h"
+#include "workercommands.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QIODevice>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+QByteArray packUrl(const QUrl &url)
+{
+    QByteArray packed;
+    QDataStream stream(&packed, QIODevice::WriteOnly);
+    stream << url;
+    return packed;
+}
+
+// Round trips of CMD_STAT on one connected worker handle, one in flight; µs per round trip.
+double bareRoundTrip(Tovo::Worker *worker, const QUrl &url, int count)
+{
+    const QByteArray packed = packUrl(url);
+    int done = 0;
+    QEventLoop loop;
+    QElapsedTimer timer;
+    const auto connection = QObject::connect(worker, &Tovo::WorkerInterface::finished, &loop, [&]() {
+        if (++done == count) {
+            loop.quit();
+        } else {
+            worker->send(Tovo::CMD_STAT, packed);
+        }
+    });
+    timer.start();
+    worker->send(Tovo::CMD_STAT, packed);
+    loop.exec();
+    QObject::disconnect(connection);
+    return double(timer.nsecsElapsed()) / 1000.0 / count;
+}
+
+// Stat jobs one after another, each started from the previous one's result; µs per job.
+double sequentialStatJobs(const QUrl &url, int count, int *failures)
+{
+    int done = 0;
+    QEventLoop loop;
+    QElapsedTimer timer;
+    std::function<void()> next = [&]() {
+        Tovo::StatJob *job = Tovo::stat(url, Tovo::HideProgressInfo);
+        QObject::connect(job, &MJob::result, &loop, [&](MJob *finished) {
+            if (finished->error()) {
+                ++*failures;
+            }
+            if (++done == count) {
+                loop.quit();
+            } else {
+                next();
+            }
+        });
+    };
+    timer.start();
+    next();
+    loop.exec();
+    return double(timer.nsecsElapsed()) / 1000.0 / count;
+}
+
+struct QueueFigures {
+    double queueUs; // per job: creation and queueing
+    double killUs; // per job: killing while queued
+    double bytesPerJob;
+};
+
+QueueFigures queueJobs(const QUrl &url, int count)
+{
+    std::vector<Tovo::StatJob *> jobs;
+    jobs.reserve(count);
+    const size_t before = mallinfo2().uordblks;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        jobs.push_back(Tovo::stat(url, Tovo::HideProgressInfo));
+    }
+    const qint64 queueNs = timer.nsecsElapsed();
+    const size_t after = mallinfo2().uordblks;
+    timer.restart();
+    for (Tovo::StatJob *job : jobs) {
+        job->kill();
+    }
+    const qint64 killNs = timer.nsecsElapsed();
+    // Let the killed jobs delete themselves before the next round.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    return {double(queueNs) / 1000.0 / count, double(killNs) / 1000.0 / count, double(after - before) / count};
+}
+
+// Mean wall time of running the program to its end, in ms.
+double processRuns(const QList<QByteArray> &arguments, int count)
+{
+    std::vector<char *> argv;
+    for (const QByteArray &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.constData()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            std::fprintf(stderr, "cannot start %s\n", argv[0]);
+            return -1;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "%s failed with status %d\n", argv[0], status);
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return double(timer.nsecsElapsed()) / 1e6 / count;
+}
+
+void printRatio(const char *figure, double value, const char *baseName, double base, const char *unit)
+{
+    std::printf("%-34s tovo %8.2f %s   %s %8.2f %s   ratio %.2f\n", figure, value, unit, baseName, base, unit,
+                value / base);
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::addLibraryPath(QStringLiteral(TOVO_BUILD_PLUGINDIR));
+    const int scale = qEnvironmentVariableIntValue("TOVO_BENCH_SCALE") > 0 ? qEnvironmentVariableIntValue("TOVO_BENCH_SCALE") : 1;
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write("some content\n") < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+
+    // TOVO_BENCH_ONLY=queue runs only the queueing figures, =jobs only sequential stat jobs
+    // (for profiling).
+    const QByteArray only = qgetenv("TOVO_BENCH_ONLY");
+    const bool onlyQueue = only == "queue";
+    if (only == "jobs") {
+        int failures = 0;
+        const double us = sequentialStatJobs(url, 20000 / scale, &failures);
+        std::printf("%-34s %.2f us, %d failed\n", "stat job, sequential", us, failures);
+        return failures ? 1 : 0;
+    }
+    if (!onlyQueue) {
+        // The bare round trip, on its own handle.
+        int error = 0;
+        QString errorText;
+        Tovo::Worker *worker = Tovo::Worker::createWorker(QStringLiteral("file"), url, error, errorText);
+        if (!worker) {
+            std::fprintf(stderr, "no file worker: %s\n", qPrintable(errorText));
+            return 1;
+        }
+        worker->setConfig(Tovo::MetaData());
+        worker->setHost(QString(), 0, QString(), QString());
+
+        const int roundTrips = 20000 / scale;
+        int failures = 0;
+        bareRoundTrip(worker, url, 500); // connects and warms up
+        sequentialStatJobs(url, 500, &failures); // creates the scheduler's worker
+        double bestBare = 1e9;
+        double bestJob = 1e9;
+        // Alternate the two, best of three, so machine noise hits both alike.
+        for (int round = 0; round < 3; ++round) {
+            bestBare = std::min(bestBare, bareRoundTrip(worker, url, roundTrips));
+            bestJob = std::min(bestJob, sequentialStatJobs(url, roundTrips, &failures));
+        }
+        worker->kill();
+        if (failures) {
+            std::fprintf(stderr, "%d stat jobs failed\n", failures);
+            return 1;
+        }
+        printRatio("stat job, sequential, file thread", bestJob, "bare round trip", bestBare, "us");
+        std::printf("%-34s %.0f jobs/s\n", "stat jobs per second", 1e6 / bestJob);
+    }
+
+    // Queueing: per-job cost at 1,000 and 100,000 jobs queued at once, the best of several
+    // rounds each, so a busy machine does not decide the ratio.
+    auto best = [&url](int count, int rounds) {
+        QueueFigures figures = queueJobs(url, count);
+        for (int round = 1; round < rounds; ++round) {
+            const QueueFigures next = queueJobs(url, count);
+            figures.queueUs = std::min(figures.queueUs, next.queueUs);
+            figures.killUs = std::min(figures.killUs, next.killUs);
+        }
+        return figures;
+    };
+    best(1000, 5); // warm-up
+    const QueueFigures small = best(1000, 50);
+    const QueueFigures large = best(100000 / scale, 3);
+    std::printf("%-34s per job %6.3f us   at 1000: %6.3f us   ratio %.2f\n", "queue 100000 jobs", large.queueUs,
+                small.queueUs, large.queueUs / small.queueUs);
+    std::printf("%-34s per job %6.3f us   at 1000: %6.3f us   ratio %.2f\n", "kill 100000 queued jobs", large.killUs,
+                small.killUs, large.killUs / small.killUs);
+    std::printf("%-34s %.0f bytes\n", "memory per queued job", large.bytesPerJob);
+    if (onlyQueue) {
+        return 0;
+    }
+
+    // Whole processes.
+    const QString statProgram = QStandardPaths::findExecutable(QStringLiteral("stat"));
+    if (statProgram.isEmpty()) {
+        std::fprintf(stderr, "no stat(1) on PATH\n");
+        return 1;
+    }
+    const int runs = std::max(5, 30 / scale);
+    const QByteArray file = QFile::encodeName(path);
+    processRuns({QByteArrayLiteral(TOVO_EXECUTABLE), "stat", file}, 3);
+    processRuns({QFile::encodeName(statProgram), file}, 3);
+    const double tovoMs = processRuns({QByteArrayLiteral(TOVO_EXECUTABLE), "stat", file}, runs);
+    const double statMs = processRuns({QFile::encodeName(statProgram), file}, runs);
+    printRatio("tovo stat process", tovoMs, "stat(1)", statMs, "ms");
+    return 0;
+}

@@ -1,0 +1,242 @@
+#include "connection.h"
+#include "connection_p.h"
+
+#include "tovocorelogging.h"
+
+namespace Tovo {
+
+void ConnectionPrivate::setBackend(ConnectionBackend *b)
+{
+    Q_Q(Connection);
+    delete backend;
+    backend = b;
+    if (backend) {
+        QObject::connect(backend, &ConnectionBackend::commandReceived, q, [this](const Task &task) {
+            commandReceived(task);
+        });
+        QObject::connect(backend, &ConnectionBackend::disconnected, q, [this]() {
+            disconnected();
+        });
+        backend->setSuspended(suspended);
+    }
+}
+
+void ConnectionPrivate::postDequeue()
+{
+    QMetaObject::invokeMethod(
+        q_ptr,
+        [this]() {
+            dequeue();
+        },
+        Qt::QueuedConnection);
+}
+
+void ConnectionPrivate::dequeue()
+{
+    Q_Q(Connection);
+    if (!backend || suspended) {
+        return;
+    }
+    // A send may find the peer gone, which closes the connection and clears the queues.
+    const QList<Task> tasks = std::exchange(outgoingTasks, {});
+    for (const Task &task : tasks) {
+        if (!backend) {
+            break;
+        }
+        q->sendnow(task.cmd, task.data);
+    }
+    if (!incomingTasks.isEmpty()) {
+        Q_EMIT q->readyRead();
+    }
+}
+
+void ConnectionPrivate::commandReceived(const Task &task)
+{
+    if (!suspended && incomingTasks.isEmpty() && readMode == Connection::EventDriven) {
+        postDequeue();
+    }
+    incomingTasks.append(task);
+}
+
+void ConnectionPrivate::disconnected()
+{
+    Q_Q(Connection);
+    q->close();
+    if (readMode == Connection::EventDriven) {
+        // The owner finds the queue empty and treats the peer as gone.
+        QMetaObject::invokeMethod(
+            q,
+            [q]() {
+                Q_EMIT q->readyRead();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+Connection::Connection(Type type, QObject *parent)
+    : QObject(parent)
+    , d_ptr(new ConnectionPrivate(this))
+    , m_type(type)
+{
+}
+
+Connection::~Connection()
+{
+    close();
+    delete d_ptr;
+}
+
+void Connection::suspend()
+{
+    Q_D(Connection);
+    d->suspended = true;
+    if (d->backend) {
+        d->backend->setSuspended(true);
+    }
+}
+
+void Connection::resume()
+{
+    Q_D(Connection);
+    if (d->readMode == EventDriven) {
+        d->postDequeue();
+    }
+    d->suspended = false;
+    if (d->backend) {
+        d->backend->setSuspended(false);
+    }
+}
+
+void Connection::close()
+{
+    Q_D(Connection);
+    if (d->backend) {
+        d->backend->disconnect(this);
+        d->backend->deleteLater();
+        d->backend = nullptr;
+    }
+    d->outgoingTasks.clear();
+    d->incomingTasks.clear();
+}
+
+bool Connection::isConnected() const
+{
+    Q_D(const Connection);
+    return d->backend && d->backend->state == ConnectionBackend::Connected;
+}
+
+bool Connection::inited() const
+{
+    Q_D(const Connection);
+    return d->backend;
+}
+
+bool Connection::suspended() const
+{
+    Q_D(const Connection);
+    return d->suspended;
+}
+
+void Connection::connectToRemote(const QUrl &address)
+{
+    Q_D(Connection);
+    const QString scheme = address.scheme();
+    if (scheme != QLatin1String("local")) {
+        if (logCategoryCore().isWarningEnabled()) {
+            qCWarning(logCategoryCore) << "Unknown protocol requested:" << scheme << "(" << address << ")";
+        }
+        return;
+    }
+
+    d->setBackend(new ConnectionBackend(this));
+    if (!d->backend->connectToRemote(address)) {
+        delete d->backend;
+        d->backend = nullptr;
+        return;
+    }
+    d->dequeue();
+}
+
+bool Connection::send(int cmd, const QByteArray &data)
+{
+    Q_D(Connection);
+    if (m_type == WorkerSide && !d->backend) {
+        if (logCategoryCore().isWarningEnabled()) {
+            qCWarning(logCategoryCore) << "Connection::send() called with connection not inited";
+        }
+        return false;
+    }
+    if (d->backend && d->outgoingTasks.isEmpty()) {
+        return sendnow(cmd, data);
+    }
+    // Refuse now what could never leave, rather than report a queued frame that is dropped later.
+    if (!FrameParser::isValidCommand(cmd) || !FrameParser::isValidPayloadSize(data.size())) {
+        if (logCategoryCore().isWarningEnabled()) {
+            qCWarning(logCategoryCore) << "Connection::send refusing command" << cmd << "with" << data.size() << "bytes";
+        }
+        return false;
+    }
+    d->outgoingTasks.append(Task{cmd, long(data.size()), data});
+    return true;
+}
+
+bool Connection::sendnow(int cmd, const QByteArray &data)
+{
+    Q_D(Connection);
+    if (!d->backend) {
+        if (logCategoryCore().isWarningEnabled()) {
+            qCWarning(logCategoryCore) << "Connection::sendnow has no backend";
+        }
+        return false;
+    }
+    if (data.size() > FrameParser::MaxPayloadSize) {
+        if (logCategoryCore().isWarningEnabled()) {
+            qCWarning(logCategoryCore) << "Connection::sendnow too much data";
+        }
+        return false;
+    }
+    if (!isConnected()) {
+        if (logCategoryCore().isWarningEnabled()) {
+            qCWarning(logCategoryCore) << "Connection::sendnow not connected";
+        }
+        return false;
+    }
+    return d->backend->sendCommand(cmd, data);
+}
+
+bool Connection::hasTaskAvailable() const
+{
+    Q_D(const Connection);
+    return !d->incomingTasks.isEmpty();
+}
+
+bool Connection::waitForIncomingTask(int ms)
+{
+    Q_D(Connection);
+    if (!isConnected()) {
+        return false;
+    }
+    return d->backend->waitForIncomingTask(ms);
+}
+
+int Connection::read(int *cmd, QByteArray &data)
+{
+    Q_D(Connection);
+    if (d->incomingTasks.isEmpty()) {
+        return -1;
+    }
+    Task task = d->incomingTasks.takeFirst();
+    *cmd = task.cmd;
+    data = std::move(task.data);
+    if (!d->suspended && !d->incomingTasks.isEmpty() && d->readMode == EventDriven) {
+        d->postDequeue();
+    }
+    return int(data.size());
+}
+
+void Connection::setReadMode(ReadMode mode)
+{
+    Q_D(Connection);
+    d->readMode = mode;
+}
+}

@@ -1,0 +1,72 @@
+#pragma once
+// One end of the framed command channel between an application and a worker.
+#include "tovocore_export.h"
+#include <QByteArray>
+#include <QObject>
+#include <QUrl>
+
+namespace Tovo {
+class ConnectionPrivate;
+class ConnectionServer;
+
+// Carries (command id, payload) frames to the peer and queues the frames it receives.
+// The application side is event driven: one readyRead() per received frame, on successive
+// event-loop turns. The worker side polls with waitForIncomingTask() and read().
+class TOVOCORE_EXPORT Connection : public QObject
+{
+    Q_OBJECT
+public:
+    enum Type {
+        ApplicationSide = 0,
+        WorkerSide = 1,
+    };
+    enum ReadMode {
+        Polled = 0,
+        EventDriven = 1,
+    };
+
+    explicit Connection(Type type, QObject *parent = nullptr);
+    ~Connection() override;
+
+    // Worker side: opens the channel to a "local" address made by ConnectionServer.
+    void connectToRemote(const QUrl &address);
+    // Drops the channel and both queues; may be called any number of times.
+    void close();
+
+    // A backend exists and is connected.
+    bool isConnected() const;
+    // A backend exists.
+    bool inited() const;
+
+    // Flow control on reading: while suspended no frame is handed out and queued
+    // commands stay queued.
+    void suspend();
+    void resume();
+    bool suspended() const;
+
+    // Sends now, or queues behind commands that wait for the channel. False if the command
+    // cannot be sent at all (bad id or size; worker side without a channel).
+    bool send(int cmd, const QByteArray &data = QByteArray());
+    // Sends now or fails.
+    bool sendnow(int cmd, const QByteArray &data);
+
+    bool hasTaskAvailable() const;
+    // Worker side: blocks up to ms milliseconds (-1: no limit) for a complete frame.
+    bool waitForIncomingTask(int ms = 30000);
+    // Takes the oldest received frame; returns its payload size, or -1 if none is queued.
+    int read(int *cmd, QByteArray &data);
+
+    void setReadMode(ReadMode mode);
+
+Q_SIGNALS:
+    void readyRead();
+
+private:
+    friend class ConnectionPrivate;
+    friend class ConnectionServer;
+    Q_DECLARE_PRIVATE(Connection)
+    Q_DISABLE_COPY(Connection)
+    ConnectionPrivate *const d_ptr;
+    const Type m_type;
+};
+}

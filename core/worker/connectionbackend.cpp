@@ -1,0 +1,437 @@
+#include "connectionbackend_p.h"
+
+#include "mlocalizedstring.h"
+#include "tovocorelogging.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace Tovo {
+
+namespace {
+constexpr qint64 ReadBufferSize = 32768;
+// A full one-byte buffer stops the socket from taking data, so the system buffers fill up and
+// a fast worker blocks in its writes.
+constexpr qint64 SuspendedReadBufferSize = 1;
+
+// Counts the listening sockets of the process; the first one carries 1 in its name.
+QAtomicInt s_socketCounter(1);
+
+// One gathered write of what is left of header and payload, never blocking and never raising
+// SIGPIPE. Returns the bytes taken or -1 with errno set.
+ssize_t sendFramePart(int fd, const char *header, qsizetype headerLeft, const char *payload, qsizetype payloadLeft)
+{
+    iovec iov[2];
+    int count = 0;
+    if (headerLeft > 0) {
+        iov[count].iov_base = const_cast<char *>(header);
+        iov[count].iov_len = size_t(headerLeft);
+        ++count;
+    }
+    if (payloadLeft > 0) {
+        iov[count].iov_base = const_cast<char *>(payload);
+        iov[count].iov_len = size_t(payloadLeft);
+        ++count;
+    }
+    msghdr msg = {};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = count;
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
+bool isTemporaryWriteError(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// The frames carry host credentials: only processes of this user may be the worker.
+bool isPeerOfThisUser(QLocalSocket *sock)
+{
+    ucred cred = {};
+    socklen_t len = sizeof(cred);
+    const int fd = int(sock->socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) {
+        return false;
+    }
+    return cred.uid == ::geteuid();
+}
+}
+
+ConnectionBackend::ConnectionBackend(QObject *parent)
+    : QObject(parent)
+{
+    static const int taskType = qRegisterMetaType<Tovo::Task>("Tovo::Task");
+    Q_UNUSED(taskType)
+}
+
+ConnectionBackend::~ConnectionBackend()
+{
+    if (socket) {
+        // The socket reports its own close while it dies; this object is already half gone.
+        disconnect(socket, nullptr, this, nullptr);
+    }
+}
+
+ConnectionBackend::ConnectionResult ConnectionBackend::listenForRemote()
+{
+    Q_ASSERT(state == Idle && !localServer && !socket);
+    const QString prefix = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QString appName = QCoreApplication::applicationName();
+    appName.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const int counter = s_socketCounter.fetchAndAddRelaxed(1);
+    QTemporaryFile socketFile(prefix + QLatin1Char('/') + appName + QStringLiteral("XXXXXX.%1.tovoworker.socket").arg(counter));
+    if (!socketFile.open()) {
+        const int error = errno;
+        errorString = i18n("Unable to create Tovo worker: %1", qt_error_string(error));
+        return {false, errorString};
+    }
+
+    const QString socketName = socketFile.fileName();
+    address.clear();
+    address.setScheme(QStringLiteral("local"));
+    address.setPath(socketName, QUrl::DecodedMode);
+    // The file only reserved a unique name; the socket takes its place.
+    socketFile.setAutoRemove(false);
+    socketFile.remove();
+
+    localServer = new QLocalServer(this);
+    localServer->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!localServer->listen(socketName)) {
+        errorString = localServer->errorString();
+        delete localServer;
+        localServer = nullptr;
+        return {false, errorString};
+    }
+
+    connect(localServer, &QLocalServer::newConnection, this, &ConnectionBackend::newConnection);
+    state = Listening;
+    return {true, QString()};
+}
+
+bool ConnectionBackend::connectToRemote(const QUrl &url)
+{
+    Q_ASSERT(state == Idle && !socket && !localServer);
+    blockingWrites = true;
+    auto *sock = new QLocalSocket(this);
+    adoptSocket(sock);
+    sock->connectToServer(url.path(QUrl::FullyDecoded), QIODevice::ReadWrite);
+    // Failures surface as a failed write or wait.
+    state = Connected;
+    return true;
+}
+
+void ConnectionBackend::adoptSocket(QLocalSocket *sock)
+{
+    socket = sock;
+    socket->setParent(this);
+    socket->setReadBufferSize(suspended ? SuspendedReadBufferSize : ReadBufferSize);
+    connect(socket, &QLocalSocket::readyRead, this, &ConnectionBackend::socketReadyRead);
+    connect(socket, &QLocalSocket::disconnected, this, &ConnectionBackend::socketDisconnected);
+}
+
+bool ConnectionBackend::isSocketConnected() const
+{
+    return socket && socket->state() == QLocalSocket::ConnectedState;
+}
+
+bool ConnectionBackend::sendCommand(int cmd, const QByteArray &data)
+{
+    char header[FrameParser::HeaderSize];
+    if (!FrameParser::formatHeader(header, cmd, data.size())) {
+        if (logCategoryConnection().isWarningEnabled()) {
+            qCWarning(logCategoryConnection) << "Refusing to send command" << cmd << "with a payload of" << data.size()
+                                             << "bytes: the frame header cannot hold it";
+        }
+        return false;
+    }
+    if (!socket) {
+        return false;
+    }
+
+    const bool written = blockingWrites ? writeBlocking(header, data) : writeBuffered(header, data);
+    if (!written || !isSocketConnected()) {
+        if (logCategoryConnection().isWarningEnabled()) {
+            qCWarning(logCategoryConnection) << "Socket not connected" << (socket ? socket->error() : QLocalSocket::UnknownSocketError);
+        }
+        if (!isSocketConnected()) {
+            state = Idle;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Worker side: the frame is in the system's buffer when this returns.
+bool ConnectionBackend::writeBlocking(const char *header, const QByteArray &data)
+{
+    if (socket->state() == QLocalSocket::ConnectingState) {
+        socket->waitForConnected(-1);
+    }
+    // Bytes the socket still holds from before go first.
+    while (isSocketConnected() && socket->bytesToWrite() > 0) {
+        if (!socket->waitForBytesWritten(-1)) {
+            break;
+        }
+    }
+    if (!isSocketConnected() || socket->bytesToWrite() > 0) {
+        return false;
+    }
+
+    const int fd = int(socket->socketDescriptor());
+    const qsizetype total = FrameParser::HeaderSize + data.size();
+    qsizetype done = 0;
+    while (done < total) {
+        const qsizetype headerLeft = qMax<qsizetype>(0, FrameParser::HeaderSize - done);
+        const qsizetype payloadDone = done - (FrameParser::HeaderSize - headerLeft);
+        const ssize_t sent = sendFramePart(fd, header + (FrameParser::HeaderSize - headerLeft), headerLeft,
+                                           data.constData() + payloadDone, data.size() - payloadDone);
+        if (sent >= 0) {
+            done += sent;
+            continue;
+        }
+        if (!isTemporaryWriteError(errno)) {
+            // The application is gone: report it now rather than at the next wait.
+            dropBrokenPeer();
+            return false;
+        }
+        pollfd pfd = {fd, POLLOUT, 0};
+        while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+    return true;
+}
+
+// Application side: never waits; what the system does not take now stays in the socket's
+// write buffer and leaves as the worker reads.
+bool ConnectionBackend::writeBuffered(const char *header, const QByteArray &data)
+{
+    if (!isSocketConnected()) {
+        return false;
+    }
+    qsizetype done = 0;
+    if (socket->bytesToWrite() == 0) {
+        const ssize_t sent = sendFramePart(int(socket->socketDescriptor()), header, FrameParser::HeaderSize, data.constData(), data.size());
+        if (sent < 0 && !isTemporaryWriteError(errno)) {
+            // The socket notices the close itself and reports the disconnection.
+            return false;
+        }
+        done = qMax<ssize_t>(sent, 0);
+    }
+    if (done < FrameParser::HeaderSize) {
+        socket->write(header + done, FrameParser::HeaderSize - done);
+        done = FrameParser::HeaderSize;
+    }
+    const qsizetype payloadDone = done - FrameParser::HeaderSize;
+    if (payloadDone < data.size()) {
+        socket->write(data.constData() + payloadDone, data.size() - payloadDone);
+    }
+    return true;
+}
+
+// Reads the rest of a large payload straight into the frame, past the socket's own buffer.
+// Only called with that buffer empty, so the byte order is kept. Returns the bytes read, 0
+// when none are there yet and -1 at the end of the stream (the socket then reports it).
+qint64 ConnectionBackend::readPayloadFromDescriptor()
+{
+    const int fd = int(socket->socketDescriptor());
+    if (fd < 0 || socket->state() != QLocalSocket::ConnectedState) {
+        return -1;
+    }
+    ssize_t n;
+    do {
+        n = ::read(fd, pendingTask.payloadBuffer(), size_t(pendingTask.payloadMissing()));
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        pendingTask.commitPayload(n);
+        return n;
+    }
+    return n == 0 ? -1 : 0;
+}
+
+void ConnectionBackend::socketReadyRead()
+{
+    QPointer<ConnectionBackend> guard(this);
+    if (socket) {
+        qCDebug(logCategoryConnection) << "Got" << socket->bytesAvailable() << "bytes";
+    }
+    while (socket && !suspended) {
+        if (!pendingTask.isFramePending()) {
+            if (socket->bytesAvailable() < FrameParser::HeaderSize) {
+                return;
+            }
+            char header[FrameParser::HeaderSize];
+            socket->read(header, FrameParser::HeaderSize);
+            if (!pendingTask.startFrame(header)) {
+                if (logCategoryConnection().isWarningEnabled()) {
+                    qCWarning(logCategoryConnection) << "Malformed frame header" << QByteArray(header, FrameParser::HeaderSize)
+                                                     << "- dropping the peer";
+                }
+                dropBrokenPeer();
+                return;
+            }
+            qCDebug(logCategoryConnection) << "Beginning of command" << pendingTask.pendingCommand() << "of size"
+                                           << pendingTask.payloadMissing();
+        }
+
+        if (pendingTask.payloadMissing() > 0) {
+            const qint64 available = socket->bytesAvailable();
+            if (available > 0) {
+                const qint64 want = qMin<qint64>(available, pendingTask.payloadMissing());
+                qCDebug(logCategoryConnection) << "Want to read" << want << "bytes; appending to already existing bytes"
+                                               << pendingTask.payloadHeld();
+                const qint64 n = socket->read(pendingTask.payloadBuffer(), want);
+                if (n <= 0) {
+                    return;
+                }
+                pendingTask.commitPayload(n);
+            } else if (readPayloadFromDescriptor() <= 0 || pendingTask.payloadMissing() > 0) {
+                // The descriptor is drained; the socket notifies when more arrives.
+                return;
+            }
+        }
+
+        if (pendingTask.isFrameComplete()) {
+            Task task = pendingTask.takeFrame();
+            qCDebug(logCategoryConnection) << "emitting task" << task.cmd << task.data.size();
+            signalEmitted = true;
+            Q_EMIT commandReceived(task);
+            if (!guard) {
+                return;
+            }
+        }
+    }
+}
+
+void ConnectionBackend::dropBrokenPeer()
+{
+    QPointer<ConnectionBackend> guard(this);
+    pendingTask.reset();
+    socket->abort();
+    if (guard && !disconnectReported) {
+        socketDisconnected();
+    }
+}
+
+void ConnectionBackend::socketDisconnected()
+{
+    state = Idle;
+    if (disconnectReported) {
+        return;
+    }
+    disconnectReported = true;
+    if (logCategoryConnection().isWarningEnabled()) {
+        if (pendingTask.isFramePending()) {
+            qCWarning(logCategoryConnection) << "Peer closed in the middle of a frame: command" << pendingTask.pendingCommand()
+                                             << "lacks" << pendingTask.payloadMissing() << "payload bytes";
+        } else if (socket && socket->bytesAvailable() > 0) {
+            qCWarning(logCategoryConnection) << "Peer closed in the middle of a frame:" << socket->bytesAvailable()
+                                             << "bytes of a header";
+        }
+    }
+    pendingTask.reset();
+    Q_EMIT disconnected();
+}
+
+void ConnectionBackend::setSuspended(bool enable)
+{
+    if (state != Connected || !socket) {
+        return;
+    }
+    if (enable) {
+        suspended = true;
+        socket->setReadBufferSize(SuspendedReadBufferSize);
+        return;
+    }
+    suspended = false;
+    socket->setReadBufferSize(ReadBufferSize);
+    if (socket->bytesAvailable() >= FrameParser::HeaderSize) {
+        QMetaObject::invokeMethod(this, &ConnectionBackend::socketReadyRead, Qt::QueuedConnection);
+    }
+    // Taking every buffered byte (and asking for one more) re-arms the socket's read
+    // notification, which stopped when the tiny buffer filled; the bytes go back unchanged.
+    const QByteArray buffered = socket->read(socket->bytesAvailable() + 1);
+    for (qsizetype i = buffered.size(); --i >= 0;) {
+        socket->ungetChar(buffered.at(i));
+    }
+    QMetaObject::invokeMethod(this, &ConnectionBackend::socketReadyRead, Qt::QueuedConnection);
+}
+
+bool ConnectionBackend::waitForIncomingTask(int ms)
+{
+    if (socket && socket->state() == QLocalSocket::ConnectingState) {
+        socket->waitForConnected(ms);
+    }
+    if (!isSocketConnected()) {
+        state = Idle;
+        return false;
+    }
+
+    signalEmitted = false;
+    // Bytes may wait in the socket's buffer or, mid-payload, in the descriptor.
+    socketReadyRead();
+    if (signalEmitted) {
+        return true;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    while (isSocketConnected() && !signalEmitted && (ms == -1 || timer.elapsed() < ms)) {
+        const int remaining = ms == -1 ? -1 : int(qMax<qint64>(0, ms - timer.elapsed()));
+        if (!socket->waitForReadyRead(remaining)) {
+            break;
+        }
+    }
+    if (signalEmitted) {
+        return true;
+    }
+    if (!isSocketConnected()) {
+        state = Idle;
+    }
+    return false;
+}
+
+ConnectionBackend *ConnectionBackend::nextPendingConnection()
+{
+    Q_ASSERT(state == Listening && localServer);
+    qCDebug(logCategoryConnection) << "Got a new connection";
+    QLocalSocket *sock = nullptr;
+    while ((sock = localServer->nextPendingConnection())) {
+        if (isPeerOfThisUser(sock)) {
+            break;
+        }
+        if (logCategoryConnection().isWarningEnabled()) {
+            qCWarning(logCategoryConnection) << "Refusing a connection from a process of another user";
+        }
+        sock->abort();
+        sock->deleteLater();
+    }
+    if (!sock) {
+        qCDebug(logCategoryConnection) << "... nevermind";
+        return nullptr;
+    }
+
+    auto *result = new ConnectionBackend();
+    result->state = Connected;
+    result->adoptSocket(sock);
+    if (sock->bytesAvailable() > 0) {
+        // Frames that arrived before anyone listened raise no further notification.
+        QMetaObject::invokeMethod(result, &ConnectionBackend::socketReadyRead, Qt::QueuedConnection);
+    }
+    return result;
+}
+}

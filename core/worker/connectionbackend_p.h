@@ -1,0 +1,73 @@
+#pragma once
+// The socket end of the worker channel: writes frames and reassembles received ones.
+#include "frameparser_p.h"
+#include "tovocore_export.h"
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace Tovo {
+
+class TOVOCORE_EXPORT ConnectionBackend : public QObject
+{
+    Q_OBJECT
+public:
+    enum State {
+        Idle = 0,
+        Listening = 1,
+        Connected = 2,
+    };
+    struct ConnectionResult {
+        bool success;
+        QString error;
+    };
+
+    explicit ConnectionBackend(QObject *parent = nullptr);
+    ~ConnectionBackend() override;
+
+    // Listens on a fresh socket in the runtime folder; the address is then in `address`.
+    ConnectionResult listenForRemote();
+    // Starts connecting to a "local" address; the worker side, whose writes block.
+    bool connectToRemote(const QUrl &address);
+    // True if the socket is still connected after writing.
+    bool sendCommand(int cmd, const QByteArray &data);
+    void setSuspended(bool enable);
+    // Blocks until a complete frame was delivered; ms -1 waits without limit.
+    bool waitForIncomingTask(int ms);
+    // The accepted socket in a new backend without parent, or null.
+    ConnectionBackend *nextPendingConnection();
+
+    State state = Idle;
+    QUrl address;
+    QString errorString;
+
+Q_SIGNALS:
+    void disconnected();
+    void commandReceived(const Tovo::Task &task);
+    void newConnection();
+
+public Q_SLOTS:
+    void socketReadyRead();
+    void socketDisconnected();
+
+private:
+    void adoptSocket(QLocalSocket *sock);
+    bool writeBlocking(const char *header, const QByteArray &data);
+    bool writeBuffered(const char *header, const QByteArray &data);
+    qint64 readPayloadFromDescriptor();
+    void dropBrokenPeer();
+    bool isSocketConnected() const;
+
+    QLocalSocket *socket = nullptr;
+    QLocalServer *localServer = nullptr;
+    FrameParser pendingTask;
+    bool signalEmitted = false;
+    bool suspended = false;
+    // The worker side may block on writes; the application side never does.
+    bool blockingWrites = false;
+    bool disconnectReported = false;
+};
+}

@@ -1,0 +1,30 @@
+#pragma once
+#include "msharedconfig.h"
+#include "tovocore_export.h"
+#include <QMap>
+#include <QMutex>
+#include <QString>
+
+// The time-outs of "tovoslaverc" never go below this many seconds, wherever they are read.
+constexpr int MinimumTimeout = 2;
+
+class TOVOCORE_EXPORT MProtocolManagerPrivate
+{
+public:
+    // Null once destroyed at process exit.
+    static MProtocolManagerPrivate *self();
+    ~MProtocolManagerPrivate();
+
+    // The "<default>" group of "tovoslaverc", for the worker configuration.
+    QMap<QString, QString> defaultSettings();
+
+    QMutex mutex;
+    MSharedConfig::Ptr settings; // opened on first need
+    QMap<QString, QString> archiveProtocols;
+
+    // Called with the mutex held.
+    MConfig *settingsLocked();
+
+private:
+    MProtocolManagerPrivate();
+};

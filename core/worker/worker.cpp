@@ -1,0 +1,515 @@
+#include "worker.h"
+
+#include "connection.h"
+#include "connectionserver.h"
+#include "dataprotocol_p.h"
+#include "errorcodes.h"
+#include "mprotocolinfo.h"
+#include "tovocorelogging.h"
+#include "tovoprivate.h"
+#include "worker_p.h"
+#include "workercommands.h"
+#include "workerfactory.h"
+#include "workerthread_p.h"
+
+#include <mlibexec.h>
+#include <mlocalizedstring.h>
+
+#include <QDataStream>
+#include <QPluginLoader>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <cerrno>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Tovo {
+
+namespace {
+constexpr int DefaultContactTimeoutMs = 30000;
+std::atomic<int> s_contactTimeoutMs{DefaultContactTimeoutMs};
+
+bool workerThreadsAllowed()
+{
+    // Read once: every worker of a process runs the same way.
+    static const bool allowed = qgetenv("TOVO_ENABLE_WORKER_THREADS") != "0";
+    return allowed;
+}
+
+QStringList workerExecutableFolders()
+{
+    const QString besideLibrary = MLibexec::pathFromAddress(QStringLiteral("libexec/wv6"),
+                                                            reinterpret_cast<const void *>(&workerThreadsAllowed));
+    QStringList folders = MLibexec::pathCandidates(besideLibrary);
+    folders << QStringLiteral(TOVO_INSTALL_PREFIX "/lib/libexec/wv6");
+    return folders;
+}
+}
+
+void setWorkerContactTimeout(int msecs)
+{
+    s_contactTimeoutMs = msecs > 0 ? msecs : DefaultContactTimeoutMs;
+}
+
+int workerContactTimeout()
+{
+    return s_contactTimeoutMs;
+}
+
+bool startWorkerProcess(const QString &program, const QStringList &arguments, qint64 *pid, QString *errorText)
+{
+    // tovoworker closes the descriptors it inherits: Qt 6.4 cannot do it for a detached process.
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!process.startDetached(pid)) {
+        *errorText = process.errorString();
+        return false;
+    }
+    return true;
+}
+
+WorkerPrivate::WorkerPrivate(Worker *q, const QString &protocol)
+    : q_ptr(q)
+    , protocol(protocol)
+{
+    contactTimer.setSingleShot(true);
+}
+
+WorkerPrivate::~WorkerPrivate()
+{
+    stopWatchingProcess();
+}
+
+void WorkerPrivate::startThread(WorkerFactory *factory, const QByteArray &appSocket)
+{
+    Q_Q(Worker);
+    workerThread = new WorkerThread(q, factory, appSocket);
+    QObject::connect(workerThread, &QThread::finished, q, [this] {
+        workerEnded(EarlyEnd::ThreadEnded);
+    });
+    workerThread->start();
+}
+
+void WorkerPrivate::watchProcess(qint64 processId)
+{
+    Q_Q(Worker);
+    pid = processId;
+#ifdef SYS_pidfd_open
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(processId), 0));
+    if (fd < 0) {
+        if (errno == ESRCH) {
+            workerEnded(EarlyEnd::ProcessExited);
+        }
+        // Without process descriptors (old kernels) the contact time-out still ends the wait.
+        return;
+    }
+    processExitFd = fd;
+    processExitNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, q);
+    QObject::connect(processExitNotifier, &QSocketNotifier::activated, q, [this] {
+        workerEnded(EarlyEnd::ProcessExited);
+    });
+#endif
+}
+
+void WorkerPrivate::stopWatchingProcess()
+{
+    delete processExitNotifier;
+    processExitNotifier = nullptr;
+    if (processExitFd >= 0) {
+        ::close(processExitFd);
+        processExitFd = -1;
+    }
+}
+
+void WorkerPrivate::workerEnded(EarlyEnd how)
+{
+    Q_Q(Worker);
+    stopWatchingProcess();
+    if (!isWaitingForContact()) {
+        return; // connected: losing the socket reports the death
+    }
+    // A worker that connected and then ended at once has its connection waiting in the listening
+    // socket, which became readable before the end was seen; the accept runs in this same turn
+    // of the event loop, so decide only on the next one.
+    QTimer::singleShot(0, q, [this, how] {
+        if (!isWaitingForContact()) {
+            return;
+        }
+        if (how == EarlyEnd::ThreadEnded) {
+            failBeforeContact(i18n("The Tovo worker plug-in for protocol '%1' did not create a worker.", protocol));
+        } else {
+            pid = 0; // gone; never signal a number that may be reused
+            failBeforeContact(i18n("The Tovo worker process for protocol '%1' exited before it connected.", protocol));
+        }
+    });
+}
+
+void WorkerPrivate::failBeforeContact(const QString &reason)
+{
+    Q_Q(Worker);
+    if (!isWaitingForContact()) {
+        return;
+    }
+    if (logCategoryCore().isWarningEnabled()) {
+        qCWarning(logCategoryCore).noquote() << "Worker for" << protocol << "failed to start:" << reason;
+    }
+    dead = true;
+    contactTimer.stop();
+    stopWatchingProcess();
+    delete connectionServer;
+    connectionServer = nullptr;
+    if (connection) {
+        connection->close();
+    }
+    if (pid) {
+        TovoPrivate::sendTerminateSignal(pid);
+        pid = 0;
+    }
+    if (workerThread) {
+        workerThread->abort();
+    }
+    q->ref();
+    Q_EMIT q->error(ERR_CANNOT_CREATE_WORKER, reason);
+    Q_EMIT q->workerDied(q);
+    q->deref();
+}
+
+void WorkerPrivate::releaseThread()
+{
+    if (!workerThread) {
+        return;
+    }
+    WorkerThread *thread = workerThread;
+    workerThread = nullptr;
+    thread->setParent(nullptr);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->quit();
+    // It may have finished before the connection above was made.
+    if (thread->isFinished()) {
+        thread->deleteLater();
+    }
+}
+
+Worker::Worker(const QString &protocol, QObject *parent)
+    : WorkerInterface(*new WorkerPrivate(this, protocol), parent)
+{
+    Q_D(Worker);
+    d->connectionServer = new ConnectionServer(this);
+    d->connectionServer->listenForRemote();
+    if (!d->connectionServer->isListening()) {
+        if (logCategoryCore().isWarningEnabled()) {
+            qCWarning(logCategoryCore) << "Tovo Connection server not listening, could not connect";
+        }
+    }
+    d->connection = new Connection(Connection::ApplicationSide, this);
+    connect(d->connectionServer, &ConnectionServer::newConnection, this, &Worker::accept);
+
+    const int timeout = workerContactTimeout();
+    d->contactTimer.setInterval(timeout);
+    connect(&d->contactTimer, &QTimer::timeout, this, [d, timeout] {
+        d->failBeforeContact(i18n("The Tovo worker for protocol '%1' did not connect within %2 seconds.",
+                                  d->protocol, timeout / 1000.0));
+    });
+    d->contactTimer.start();
+}
+
+Worker::Worker(WorkerPrivate &dd, QObject *parent)
+    : WorkerInterface(dd, parent)
+{
+}
+
+Worker::~Worker()
+{
+    Q_D(Worker);
+    // Close the socket first: a worker thread blocked on it then leaves its loop.
+    delete d->connectionServer;
+    d->connectionServer = nullptr;
+    delete d->connection;
+    d->connection = nullptr;
+    if (d->workerThread) {
+        d->workerThread->abort();
+        d->releaseThread();
+    }
+    d->stopWatchingProcess();
+}
+
+Worker *Worker::createWorker(const QString &protocol, const QUrl &url, int &error, QString &errorText)
+{
+    Q_UNUSED(url)
+    if (protocol == QLatin1String("data")) {
+        return new DataProtocol();
+    }
+
+    const QString workerPath = MProtocolInfo::exec(protocol);
+    if (workerPath.isEmpty()) {
+        error = ERR_CANNOT_CREATE_WORKER;
+        errorText = i18n("Unknown protocol '%1'.", protocol);
+        return nullptr;
+    }
+
+    QPluginLoader loader(workerPath);
+    const QString pluginFile = loader.fileName();
+    if (pluginFile.isEmpty()) {
+        error = ERR_CANNOT_CREATE_WORKER;
+        errorText = i18n("Can not find a Tovo worker for protocol '%1'.", protocol);
+        return nullptr;
+    }
+
+    auto *worker = new Worker(protocol);
+    const QUrl address = worker->d_func()->connectionServer->address();
+    if (address.isEmpty()) {
+        error = ERR_CANNOT_CREATE_WORKER;
+        errorText = i18n("Can not create a socket for launching a Tovo worker for protocol '%1'.", protocol);
+        delete worker;
+        return nullptr;
+    }
+
+    const bool threadsAllowed = workerThreadsAllowed();
+    if (protocol == QLatin1String("admin") || (threadsAllowed && protocol == QLatin1String("file"))) {
+        if (auto *factory = qobject_cast<WorkerFactory *>(loader.instance())) {
+            worker->d_func()->startThread(factory, address.toString().toLocal8Bit());
+            return worker;
+        }
+        if (logCategoryCore().isWarningEnabled()) {
+            qCWarning(logCategoryCore).noquote() << pluginFile << "doesn't implement WorkerFactory?";
+        }
+    }
+
+    const QStringList arguments{pluginFile, protocol, QString(), address.toString()};
+    const QStringList folders = workerExecutableFolders();
+    QString program = QStandardPaths::findExecutable(QStringLiteral("tovoworker"), folders);
+    if (program.isEmpty()) {
+        program = QStandardPaths::findExecutable(QStringLiteral("tovoworker"));
+    }
+    if (program.isEmpty()) {
+        error = ERR_CANNOT_CREATE_WORKER;
+        errorText = i18n("Can not find 'tovoworker' executable at '%1'", folders.join(QLatin1String(", ")));
+        delete worker;
+        return nullptr;
+    }
+
+    qint64 pid = 0;
+    QString reason;
+    if (!startWorkerProcess(program, arguments, &pid, &reason)) {
+        error = ERR_CANNOT_CREATE_WORKER;
+        errorText = i18n("Can not start '%1' for protocol '%2': %3", program, protocol, reason);
+        delete worker;
+        return nullptr;
+    }
+    worker->d_func()->watchProcess(pid);
+    return worker;
+}
+
+void Worker::ref()
+{
+    Q_D(Worker);
+    ++d->refCount;
+}
+
+void Worker::deref()
+{
+    Q_D(Worker);
+    if (--d->refCount > 0) {
+        return;
+    }
+    disconnectSignals();
+    d->releaseThread();
+    delete this;
+}
+
+void Worker::kill()
+{
+    Q_D(Worker);
+    d->dead = true;
+    d->contactTimer.stop();
+    d->stopWatchingProcess();
+    if (d->pid) {
+        if (logCategoryCore().isDebugEnabled()) {
+            qCDebug(logCategoryCore).nospace() << "killing worker process " << d->pid << " (" << d->protocol << "://"
+                                               << d->host << ")";
+        }
+        TovoPrivate::sendTerminateSignal(d->pid);
+        d->pid = 0;
+    } else if (d->workerThread) {
+        if (logCategoryCore().isDebugEnabled()) {
+            qCDebug(logCategoryCore).nospace() << "aborting worker thread for " << d->protocol << "://" << d->host;
+        }
+        d->workerThread->abort();
+    }
+    deref();
+}
+
+void Worker::send(int cmd, const QByteArray &arr)
+{
+    Q_D(Worker);
+    if (d->connection) {
+        d->connection->send(cmd, arr);
+    }
+}
+
+void Worker::suspend()
+{
+    Q_D(Worker);
+    if (d->connection) {
+        d->connection->suspend();
+    }
+}
+
+void Worker::resume()
+{
+    Q_D(Worker);
+    if (d->connection) {
+        d->connection->resume();
+    }
+}
+
+bool Worker::suspended()
+{
+    Q_D(Worker);
+    return d->connection && d->connection->suspended();
+}
+
+void Worker::setHost(const QString &host, quint16 port, const QString &user, const QString &password)
+{
+    Q_D(Worker);
+    d->host = host;
+    d->port = port;
+    d->user = user;
+    d->password = password;
+
+    QByteArray data;
+    QDataStream stream(&data, QIODevice::WriteOnly);
+    stream << host << port << user << password;
+    send(CMD_SET_HOST, data);
+}
+
+void Worker::setConfig(const MetaData &config)
+{
+    QByteArray data;
+    QDataStream stream(&data, QIODevice::WriteOnly);
+    stream << config;
+    send(CMD_CONFIG, data);
+}
+
+QString Worker::protocol() const
+{
+    Q_D(const Worker);
+    return d->protocol;
+}
+
+void Worker::setProtocol(const QString &protocol)
+{
+    Q_D(Worker);
+    d->protocol = protocol;
+}
+
+QString Worker::host() const
+{
+    Q_D(const Worker);
+    return d->host;
+}
+
+quint16 Worker::port() const
+{
+    Q_D(const Worker);
+    return d->port;
+}
+
+QString Worker::user() const
+{
+    Q_D(const Worker);
+    return d->user;
+}
+
+QString Worker::password() const
+{
+    Q_D(const Worker);
+    return d->password;
+}
+
+SimpleJob *Worker::job() const
+{
+    Q_D(const Worker);
+    return d->job;
+}
+
+void Worker::setJob(SimpleJob *job)
+{
+    Q_D(Worker);
+    d->job = job;
+}
+
+bool Worker::isAlive() const
+{
+    Q_D(const Worker);
+    return !d->dead;
+}
+
+void Worker::setIdle()
+{
+    Q_D(Worker);
+    d->idleSince.start();
+}
+
+qint64 Worker::idleTime() const
+{
+    Q_D(const Worker);
+    return d->idleSince.isValid() ? d->idleSince.elapsed() / 1000 : 0;
+}
+
+void Worker::disconnectSignals()
+{
+    Q_D(Worker);
+    if (d->connection) {
+        QObject::disconnect(d->connection, nullptr, this, nullptr);
+    }
+    QObject::disconnect(this, nullptr, nullptr, nullptr);
+}
+
+void Worker::accept()
+{
+    Q_D(Worker);
+    if (!d->isWaitingForContact()) {
+        return;
+    }
+    // Connected before the hand-over: frames may be read while the socket is attached.
+    connect(d->connection, &Connection::readyRead, this, &Worker::gotInput, Qt::UniqueConnection);
+    d->connectionServer->setNextPendingConnection(d->connection);
+    if (!d->connection->inited()) {
+        // The peer was refused (not a process of this user): nothing was flushed to it, and the
+        // real worker may still come.
+        return;
+    }
+    d->connectionServer->deleteLater();
+    d->connectionServer = nullptr;
+    d->contactTimer.stop();
+    d->stopWatchingProcess();
+}
+
+void Worker::gotInput()
+{
+    Q_D(Worker);
+    if (d->dead) {
+        return;
+    }
+    ref();
+    if (!dispatch()) {
+        d->connection->close();
+        d->dead = true;
+        QString text = d->protocol;
+        if (!d->host.isEmpty()) {
+            text += QLatin1String("://") + d->host;
+        }
+        Q_EMIT error(ERR_WORKER_DIED, text);
+        Q_EMIT workerDied(this);
+    }
+    deref();
+}
+}
+
+#include "moc_worker.cpp"

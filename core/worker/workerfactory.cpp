@@ -1,0 +1,13 @@
+#include "workerfactory.h"
+#include "workerbase.h"
+
+namespace Tovo {
+
+WorkerFactory::WorkerFactory(QObject *parent)
+    : QObject(parent)
+{
+}
+
+WorkerFactory::~WorkerFactory() = default;
+
+}

@@ -1,0 +1,7 @@
+#include "mconfiglogging_p.h"
+
+const QLoggingCategory &logCategoryConfig()
+{
+    static const QLoggingCategory category("wv.tovo.core", QtInfoMsg);
+    return category;
+}

@@ -1,0 +1,80 @@
+#include "msharedconfig.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <tuple>
+#include <vector>
+
+namespace {
+struct OpenConfig {
+    QString fileName;
+    MConfig::OpenFlags mode;
+    QStandardPaths::StandardLocation type;
+    MSharedConfig *config;
+};
+
+// The live shared configurations. Entries do not hold a reference: an object leaves the list in
+// its destructor.
+struct Registry {
+    QMutex mutex;
+    std::vector<OpenConfig> open;
+};
+
+// Never destroyed: shared configurations held by other process-wide objects leave it at exit.
+Registry &registry()
+{
+    static Registry *instance = new Registry;
+    return *instance;
+}
+
+// Takes a reference unless the count already reached zero (the object is on its way out).
+bool refUnlessDying(QAtomicInt &ref)
+{
+    int current = ref.loadRelaxed();
+    while (current > 0) {
+        if (ref.testAndSetOrdered(current, current + 1, current)) {
+            return true;
+        }
+    }
+    return false;
+}
+}
+
+MSharedConfig::MSharedConfig(const QString &fileName, OpenFlags mode, QStandardPaths::StandardLocation type)
+    : MConfig(fileName, mode, type)
+{
+}
+
+MSharedConfig::~MSharedConfig()
+{
+    Registry &r = registry();
+    QMutexLocker locker(&r.mutex);
+    for (auto it = r.open.begin(); it != r.open.end(); ++it) {
+        if (it->config == this) {
+            r.open.erase(it);
+            break;
+        }
+    }
+}
+
+MSharedConfig::Ptr MSharedConfig::openConfig(const QString &fileName, OpenFlags mode,
+                                             QStandardPaths::StandardLocation type)
+{
+    Registry &r = registry();
+    QMutexLocker locker(&r.mutex);
+    for (const OpenConfig &entry : r.open) {
+        if (entry.fileName == fileName && entry.mode == mode && entry.type == type && refUnlessDying(entry.config->ref)) {
+            Ptr result(entry.config); // takes a second reference
+            entry.config->ref.deref();
+            return result;
+        }
+    }
+    auto *config = new MSharedConfig(fileName, mode, type);
+    r.open.push_back({fileName, mode, type, config});
+    return Ptr(config);
+}
+
+bool MSharedConfig::isShared() const
+{
+    return true;
+}

@@ -1,0 +1,69 @@
+#include "mfileutils.h"
+
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+
+#include <limits>
+
+namespace MFileUtils {
+
+namespace {
+
+// Where the extension starts, or -1. A leading dot marks a hidden file, not an extension.
+qsizetype extensionStart(const QString &name)
+{
+    const QString suffix = QMimeDatabase().suffixForFileName(name);
+    if (!suffix.isEmpty()) {
+        const qsizetype start = name.size() - suffix.size() - 1;
+        if (start > 0 && name.at(start) == QLatin1Char('.')) {
+            return start;
+        }
+    }
+    const qsizetype lastDot = name.lastIndexOf(QLatin1Char('.'));
+    return lastDot > 0 ? lastDot : -1;
+}
+
+}
+
+QString makeSuggestedName(const QString &oldName)
+{
+    const qsizetype dot = extensionStart(oldName);
+    QString base = dot < 0 ? oldName : oldName.left(dot);
+    const QString extension = dot < 0 ? QString() : oldName.mid(dot);
+
+    static const QRegularExpression counterAtEnd(QStringLiteral("\\((\\d+)\\)$"));
+    const QRegularExpressionMatch match = counterAtEnd.match(base);
+    bool ok = false;
+    const qulonglong counter = match.hasMatch() ? match.captured(1).toULongLong(&ok) : 0;
+    if (ok && counter < std::numeric_limits<qulonglong>::max()) {
+        base.replace(match.capturedStart(1), match.capturedLength(1), QString::number(counter + 1));
+    } else {
+        // No counter yet, or one too large to count on: start a new one.
+        base += QLatin1String(" (1)");
+    }
+    return base + extension;
+}
+
+QString suggestName(const QUrl &baseUrl, const QString &oldName)
+{
+    QString name = makeSuggestedName(oldName);
+    if (!baseUrl.isLocalFile()) {
+        return name;
+    }
+    QString folder = baseUrl.toLocalFile();
+    if (!folder.endsWith(QLatin1Char('/'))) {
+        folder += QLatin1Char('/');
+    }
+    // Each round raises the counter, so this ends after at most as many rounds as the folder
+    // has entries.
+    for (;;) {
+        const QFileInfo candidate(folder + name);
+        if (!candidate.exists() && !candidate.isSymLink()) {
+            return name;
+        }
+        name = makeSuggestedName(name);
+    }
+}
+
+}

@@ -1,0 +1,19 @@
+#pragma once
+// File-name helpers.
+#include "mcoreaddons_export.h"
+#include <QString>
+#include <QUrl>
+
+namespace MFileUtils {
+// Another name for an existing file, with a counter before the extension:
+// "report.txt" -> "report (1).txt", "report (1).txt" -> "report (2).txt",
+// "archive.tar.gz" -> "archive (1).tar.gz", "notes" -> "notes (1)", ".profile" -> ".profile (1)".
+// Extensions are the ones the MIME database knows (so "tar.gz" stays whole), else the part
+// after the last dot.
+MCOREADDONS_EXPORT QString makeSuggestedName(const QString &oldName);
+
+// makeSuggestedName() repeated until the name is free in the local folder baseUrl (a dangling
+// symbolic link counts as taken). For a folder that is not local the first suggestion is
+// returned unchecked.
+MCOREADDONS_EXPORT QString suggestName(const QUrl &baseUrl, const QString &oldName);
+}

@@ -1,0 +1,129 @@
+#include "mpluginmetadata.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonValue>
+#include <QLibrary>
+#include <QLoggingCategory>
+#include <QPluginLoader>
+#include <QSet>
+
+namespace {
+// Skipped plug-in files are reported where the core library reports its own bad input.
+const QLoggingCategory &logCategoryPlugins()
+{
+    static const QLoggingCategory category("wv.tovo.core", QtInfoMsg);
+    return category;
+}
+}
+
+class MPluginMetaDataPrivate : public QSharedData
+{
+public:
+    QString fileName;
+    QString pluginId;
+    QJsonObject rawData;
+    bool valid = false;
+};
+
+MPluginMetaData::MPluginMetaData()
+    : d(new MPluginMetaDataPrivate)
+{
+}
+
+MPluginMetaData::MPluginMetaData(const QString &fileName)
+    : d(new MPluginMetaDataPrivate)
+{
+    const QFileInfo info(fileName);
+    d->fileName = info.absoluteFilePath();
+    d->pluginId = info.completeBaseName();
+    // QPluginLoader reads the metadata section of the file; the library is not loaded.
+    const QJsonObject metaData = QPluginLoader(d->fileName).metaData();
+    if (metaData.isEmpty()) {
+        return;
+    }
+    d->valid = true;
+    d->rawData = metaData.value(QLatin1String("MetaData")).toObject();
+}
+
+MPluginMetaData::MPluginMetaData(const QJsonObject &metaData, const QString &fileName)
+    : d(new MPluginMetaDataPrivate)
+{
+    const QFileInfo info(fileName);
+    d->fileName = info.absoluteFilePath();
+    d->pluginId = info.completeBaseName();
+    d->rawData = metaData;
+    d->valid = true;
+}
+
+MPluginMetaData::MPluginMetaData(const MPluginMetaData &other) = default;
+MPluginMetaData &MPluginMetaData::operator=(const MPluginMetaData &other) = default;
+MPluginMetaData::~MPluginMetaData() = default;
+
+QList<MPluginMetaData> MPluginMetaData::findPlugins(const QString &directory,
+                                                    std::function<bool(const MPluginMetaData &)> filter,
+                                                    MPluginMetaDataOptions options)
+{
+    QStringList folders;
+    if (QDir::isAbsolutePath(directory)) {
+        folders << directory;
+    } else {
+        const QStringList libraryPaths = QCoreApplication::libraryPaths();
+        for (const QString &path : libraryPaths) {
+            folders << path + QLatin1Char('/') + directory;
+        }
+    }
+
+    QList<MPluginMetaData> plugins;
+    QSet<QString> seenFolders;
+    QSet<QString> seenIds;
+    for (const QString &folder : std::as_const(folders)) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (canonical.isEmpty() || seenFolders.contains(canonical)) {
+            continue;
+        }
+        seenFolders.insert(canonical);
+        const QFileInfoList files = QDir(canonical).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+        for (const QFileInfo &file : files) {
+            if (!QLibrary::isLibrary(file.fileName())) {
+                continue;
+            }
+            MPluginMetaData plugin(file.absoluteFilePath());
+            if (!plugin.isValid()) {
+                qCInfo(logCategoryPlugins) << "Skipping" << file.absoluteFilePath() << ": not a plug-in";
+                continue;
+            }
+            if (plugin.rawData().isEmpty() && !(options & AllowEmptyMetaData)) {
+                qCDebug(logCategoryPlugins) << "Skipping" << file.absoluteFilePath() << ": no metadata";
+                continue;
+            }
+            if (seenIds.contains(plugin.pluginId()) || (filter && !filter(plugin))) {
+                continue;
+            }
+            seenIds.insert(plugin.pluginId());
+            plugins << plugin;
+        }
+    }
+    return plugins;
+}
+
+bool MPluginMetaData::isValid() const
+{
+    return d->valid;
+}
+
+QString MPluginMetaData::fileName() const
+{
+    return d->fileName;
+}
+
+QString MPluginMetaData::pluginId() const
+{
+    return d->pluginId;
+}
+
+QJsonObject MPluginMetaData::rawData() const
+{
+    return d->rawData;
+}

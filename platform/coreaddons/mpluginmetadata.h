@@ -1,0 +1,49 @@
+#pragma once
+// What a plug-in says about itself in its embedded JSON, read without loading the plug-in.
+#include "mcoreaddons_export.h"
+#include <QJsonObject>
+#include <QList>
+#include <QSharedDataPointer>
+#include <QString>
+#include <functional>
+
+class MPluginMetaDataPrivate;
+
+class MCOREADDONS_EXPORT MPluginMetaData
+{
+public:
+    enum MPluginMetaDataOption {
+        // Also return plug-ins whose metadata object is empty.
+        AllowEmptyMetaData = 0x1,
+    };
+    Q_DECLARE_FLAGS(MPluginMetaDataOptions, MPluginMetaDataOption)
+
+    MPluginMetaData();
+    // Reads the metadata of the plug-in file; invalid when it is not a Qt plug-in.
+    explicit MPluginMetaData(const QString &fileName);
+    MPluginMetaData(const QJsonObject &metaData, const QString &fileName);
+    MPluginMetaData(const MPluginMetaData &other);
+    MPluginMetaData &operator=(const MPluginMetaData &other);
+    ~MPluginMetaData();
+
+    // Every plug-in in the folder `directory` below each of QCoreApplication::libraryPaths() (or in
+    // `directory` itself when absolute), in the order of those paths and, within one folder, by file
+    // name. A plug-in id found in an earlier path hides the same id later. Files that are not
+    // plug-ins are skipped with a log line.
+    static QList<MPluginMetaData> findPlugins(const QString &directory,
+                                              std::function<bool(const MPluginMetaData &)> filter = {},
+                                              MPluginMetaDataOptions options = {});
+
+    bool isValid() const;
+    // The plug-in file's absolute path.
+    QString fileName() const;
+    // The file's base name without its suffix.
+    QString pluginId() const;
+    // The plug-in's own JSON object (what its metadata file held).
+    QJsonObject rawData() const;
+
+private:
+    QSharedDataPointer<MPluginMetaDataPrivate> d;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(MPluginMetaData::MPluginMetaDataOptions)

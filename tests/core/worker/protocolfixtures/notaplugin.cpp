@@ -1,0 +1,5 @@
+// A library without plug-in metadata.
+int fixtureNotAPlugin()
+{
+    return 1;
+}

@@ -1,0 +1,110 @@
+// Plug-in metadata lookup on the fixture plug-ins, translated JSON values and byte sizes.
+#include "mformat.h"
+#include "mjsonutils.h"
+#include "mpluginmetadata.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+class MPluginMetaDataTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void findPlugins();
+    void readTranslatedValue_data();
+    void readTranslatedValue();
+    void formatByteSize_data();
+    void formatByteSize();
+};
+
+void MPluginMetaDataTest::findPlugins()
+{
+    // A second library path holding another copy of "fixturealpha": the first path's wins.
+    QTemporaryDir second;
+    QVERIFY(QDir().mkpath(second.filePath(QStringLiteral("wv6/tovo"))));
+    const QString fixtures = QStringLiteral(PROTOCOL_FIXTURES_DIR);
+    QVERIFY(QFile::copy(fixtures + QLatin1String("/wv6/tovo/fixturealpha.so"), second.filePath(QStringLiteral("wv6/tovo/fixturealpha.so"))));
+    QCoreApplication::setLibraryPaths({fixtures, second.path(), fixtures});
+
+    // Files that are no plug-ins are skipped with a log line.
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("fixturegarbage.so.*not a plug-in")));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("fixturenotaplugin.so.*not a plug-in")));
+    const QList<MPluginMetaData> plugins = MPluginMetaData::findPlugins(QStringLiteral("wv6/tovo"));
+    QStringList ids;
+    for (const MPluginMetaData &plugin : plugins) {
+        ids << plugin.pluginId();
+        QVERIFY(plugin.isValid());
+        QVERIFY(QFileInfo(plugin.fileName()).isAbsolute());
+    }
+    QCOMPARE(ids, (QStringList{QStringLiteral("fixturealpha"), QStringLiteral("fixturebeta"), QStringLiteral("fixturenoprotocols")}));
+    QCOMPARE(plugins.at(0).fileName(), fixtures + QLatin1String("/wv6/tovo/fixturealpha.so"));
+    QVERIFY(plugins.at(0).rawData().value(QLatin1String("Mirev-Tovo-Protocols")).toObject().contains(QLatin1String("alpha")));
+    QCOMPARE(plugins.at(2).rawData().value(QLatin1String("Other")).toInt(), 1);
+
+    // A filter, and an absolute folder.
+    const auto onlyBeta = [](const MPluginMetaData &plugin) { return plugin.pluginId() == QLatin1String("fixturebeta"); };
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("fixturegarbage.so.*not a plug-in")));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("fixturenotaplugin.so.*not a plug-in")));
+    QCOMPARE(MPluginMetaData::findPlugins(QStringLiteral("wv6/tovo"), onlyBeta).size(), 1);
+    const QList<MPluginMetaData> secondOnly = MPluginMetaData::findPlugins(second.filePath(QStringLiteral("wv6/tovo")));
+    QCOMPARE(secondOnly.size(), 1);
+    QCOMPARE(secondOnly.at(0).fileName(), second.filePath(QStringLiteral("wv6/tovo/fixturealpha.so")));
+    QVERIFY(MPluginMetaData::findPlugins(QStringLiteral("no/such/folder")).isEmpty());
+    QVERIFY(!MPluginMetaData(fixtures + QLatin1String("/wv6/tovo/fixturegarbage.so")).isValid());
+}
+
+void MPluginMetaDataTest::readTranslatedValue_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("full name") << "de_DE" << "de_DE";
+    QTest::newRow("language only") << "de_AT" << "de";
+    QTest::newRow("untranslated") << "fr_FR" << "plain";
+}
+
+void MPluginMetaDataTest::readTranslatedValue()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, expected);
+    QLocale::setDefault(QLocale(locale));
+    const QJsonObject object{{QStringLiteral("Name"), QStringLiteral("plain")},
+                             {QStringLiteral("Name[de]"), QStringLiteral("de")},
+                             {QStringLiteral("Name[de_DE]"), QStringLiteral("de_DE")}};
+    QCOMPARE(MJsonUtils::readTranslatedValue(object, QStringLiteral("Name")).toString(), expected);
+    QCOMPARE(MJsonUtils::readTranslatedValue(object, QStringLiteral("Missing"), QStringLiteral("dflt")).toString(), QStringLiteral("dflt"));
+    QVERIFY(MJsonUtils::readTranslatedValue(object, QStringLiteral("Missing")).isNull());
+    QLocale::setDefault(QLocale::c());
+}
+
+void MPluginMetaDataTest::formatByteSize_data()
+{
+    QTest::addColumn<double>("size");
+    QTest::addColumn<int>("dialect");
+    QTest::addColumn<int>("units");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("bytes have no decimals") << 1000.0 << -1 << -1 << "1000 B";
+    QTest::newRow("IEC") << 1536.0 << int(MFormat::IECBinaryDialect) << -1 << "1.5 KiB";
+    QTest::newRow("JEDEC") << 1536.0 << int(MFormat::JEDECBinaryDialect) << -1 << "1.5 KB";
+    QTest::newRow("metric") << 1500.0 << int(MFormat::MetricBinaryDialect) << -1 << "1.5 kB";
+    QTest::newRow("fixed unit") << 1048576.0 << -1 << int(MFormat::UnitKiloByte) << "1024.0 KiB";
+    QTest::newRow("negative") << -2048.0 << -1 << -1 << "-2.0 KiB";
+    QTest::newRow("unknown dialect") << 2048.0 << 9 << -1 << "2.0 KiB";
+}
+
+void MPluginMetaDataTest::formatByteSize()
+{
+    QFETCH(double, size);
+    QFETCH(int, dialect);
+    QFETCH(int, units);
+    QFETCH(QString, expected);
+    QCOMPARE(MFormat(QLocale::c()).formatByteSize(size, 1, MFormat::BinaryUnitDialect(dialect), MFormat::BinarySizeUnits(units)),
+             expected);
+}
+
+QTEST_GUILESS_MAIN(MPluginMetaDataTest)
+#include "mpluginmetadatatest.moc"

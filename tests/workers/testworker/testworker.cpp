@@ -1,0 +1,476 @@
+// The "tovotest" worker: a scriptable worker for tests of the engine, the worker handle, the
+// scheduler and jobs. It runs in a worker thread (through its factory) or in tovoworker.
+//
+// What it does is written in the URL: the first path segment names the action, the query gives
+// its parameters. Every command (get, put, stat, listDir, mkdir, del, special, ...) runs the
+// action of its URL; for CMD_SPECIAL the payload is a QDataStream-serialised QUrl. An unknown
+// action fails with ERR_UNSUPPORTED_ACTION.
+//
+//   tovotest:/ok                        finish at once
+//   tovotest:/fail?code=N&text=T        fail with error N (default 151, ERR_UNKNOWN) and text T
+//                                       (default: the URL)
+//   tovotest:/list?count=N&dot=0|1&fail=N&delay=MS&batch=1
+//                                       N entries "file0" ... "file<N-1>" (regular files, size =
+//                                       their index, access 0644), after "." (a folder) unless
+//                                       dot=0; fail=N sends the entries and then fails with error
+//                                       N; delay=MS sleeps before each entry; batch=1 sends them
+//                                       with one listEntries() instead of listEntry(); at most
+//                                       100000 entries and 1000 ms of delay
+//   tovotest:/data?size=N&chunk=C&mime=T
+//                                       MIME type T (default application/octet-stream), total
+//                                       size N, then N bytes (byte i is i % 251) in chunks of C
+//                                       (default 65536), then the empty end chunk
+//   tovotest:/progress?total=N&step=S&delay=MS
+//                                       total size N, then processed sizes S, 2S, ... up to N,
+//                                       sleeping MS between them
+//   tovotest:/ask?what=Q...             asks the application one question and finishes with the
+//                                       answer in the outgoing metadata "answer":
+//       what=messagebox&type=T&text=X   messageBox(); the button code (type default 1)
+//       what=ssl                        sslError() with {"host": "tovotest"}; the answer code
+//       what=resume&offset=O            canResume(O); "true" or "false"
+//       what=privilege&times=K          requestPrivilegeOperation("tovotest details") K times
+//                                       (default 1, at most 100); the last status
+//       what=host&name=H                lookupHost(H) and waitForHostInfo(); the error code, and
+//                                       "addresses" = the addresses, comma separated
+//       what=mimetype&type=T            mimeType(T), which waits for CMD_NONE; T
+//       what=data                       dataReq()/readData() until the end of the data; the
+//                                       number of bytes, and "checksum" = their MD5 in hex
+//       what=password                   openPasswordDialog(); its return value
+//   tovotest:/echo?keys=K1,K2           finishes with metaData(K) of each key in the outgoing
+//                                       metadata, plus "readTimeout" and "connectTimeout"
+//   tovotest:/stat?type=file|dir|link&size=N
+//                                       one stat entry named after the last path segment
+//   tovotest:/stall?ms=M                blocks M ms (default: until killed), then finishes
+//   tovotest:/crash                     a worker process dies at once (SIGKILL); a worker thread
+//                                       drops its connection and leaves its loop, because a
+//                                       thread must never take the application down
+//   tovotest:/exit                      exit(): a process ends with status 255, a thread stops
+//   tovotest:/timed?seconds=S           arms the timed special command with the URL
+//                                       tovotest:/info?text=timed and finishes; S below 0 disarms
+//   tovotest:/info?text=T               infoMessage(T) and warning(T), then finish
+//   tovotest:/redirect?to=URL           redirection(URL), then finish
+//   tovotest:/fds                       finishes with "fds" = each open descriptor above 2 and
+//                                       what it refers to ("4=socket:[1234]"), joined by ";"
+//   tovotest:/file?size=N               for CMD_OPEN: an in-memory file of N pattern bytes that
+//                                       read, write, seek, truncate and close work on
+#include "testworker.h"
+
+#include "authinfo.h"
+#include "errorcodes.h"
+#include "workercommands.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QThread>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <csignal>
+#include <unistd.h>
+
+namespace Tovo {
+
+namespace {
+// Bounds that keep any URL, a fuzzed one included, from eating the machine.
+constexpr qint64 MaxListCount = 100000;
+constexpr qint64 MaxDelayMs = 1000;
+
+QByteArray patternBytes(qint64 offset, qint64 count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (qint64 i = 0; i < count; ++i)
+        bytes[i] = char((offset + i) % 251);
+    return bytes;
+}
+
+bool inWorkerThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return !app || QThread::currentThread() != app->thread();
+}
+}
+
+TestWorker::TestWorker(const QByteArray &poolSocket, const QByteArray &appSocket)
+    : WorkerBase(QByteArrayLiteral("tovotest"), poolSocket, appSocket)
+{
+}
+
+TestWorker::~TestWorker() = default;
+
+WorkerResult TestWorker::run(const QUrl &url)
+{
+    const QUrlQuery query(url);
+    const auto param = [&query](const char *name, const QString &fallback = QString()) {
+        const QString key = QString::fromLatin1(name);
+        return query.hasQueryItem(key) ? query.queryItemValue(key, QUrl::FullyDecoded) : fallback;
+    };
+    const auto number = [&param](const char *name, qint64 fallback) {
+        bool ok = false;
+        const qint64 value = param(name).toLongLong(&ok);
+        return ok ? value : fallback;
+    };
+    const QString action = url.path().section(QLatin1Char('/'), 1, 1);
+
+    if (action == QLatin1String("ok"))
+        return WorkerResult::pass();
+
+    if (action == QLatin1String("fail"))
+        return WorkerResult::fail(int(number("code", ERR_UNKNOWN)), param("text", url.toString()));
+
+    if (action == QLatin1String("list")) {
+        const qint64 count = std::clamp<qint64>(number("count", 0), 0, MaxListCount);
+        const qint64 delay = std::clamp<qint64>(number("delay", 0), 0, MaxDelayMs);
+        UDSEntryList batch;
+        if (param("dot", QStringLiteral("1")) != QLatin1String("0")) {
+            UDSEntry dot;
+            dot.fastInsert(UDSEntry::UDS_NAME, QStringLiteral("."));
+            dot.fastInsert(UDSEntry::UDS_FILE_TYPE, 0x4000);
+            dot.fastInsert(UDSEntry::UDS_ACCESS, 0755);
+            batch.append(dot);
+        }
+        for (qint64 i = 0; i < count; ++i) {
+            UDSEntry entry;
+            entry.reserve(4);
+            entry.fastInsert(UDSEntry::UDS_NAME, QStringLiteral("file%1").arg(i));
+            entry.fastInsert(UDSEntry::UDS_FILE_TYPE, 0x8000);
+            entry.fastInsert(UDSEntry::UDS_ACCESS, 0644);
+            entry.fastInsert(UDSEntry::UDS_SIZE, i);
+            batch.append(entry);
+        }
+        if (param("batch") == QLatin1String("1")) {
+            listEntries(batch);
+        } else {
+            for (const UDSEntry &entry : std::as_const(batch)) {
+                if (delay > 0)
+                    QThread::msleep(ulong(delay));
+                listEntry(entry);
+                if (wasKilled())
+                    break;
+            }
+        }
+        if (query.hasQueryItem(QStringLiteral("fail")))
+            return WorkerResult::fail(int(number("fail", ERR_UNKNOWN)), url.toString());
+        return WorkerResult::pass();
+    }
+
+    if (action == QLatin1String("data")) {
+        const qint64 size = qMax<qint64>(0, number("size", 0));
+        const qint64 chunk = std::clamp<qint64>(number("chunk", 65536), 1, 8 * 1024 * 1024);
+        mimeType(param("mime", QStringLiteral("application/octet-stream")));
+        totalSize(filesize_t(size));
+        for (qint64 sent = 0; sent < size && !wasKilled(); sent += chunk) {
+            data(patternBytes(sent, qMin(chunk, size - sent)));
+            processedSize(filesize_t(qMin(size, sent + chunk)));
+        }
+        data(QByteArray());
+        return WorkerResult::pass();
+    }
+
+    if (action == QLatin1String("progress")) {
+        const qint64 total = qMax<qint64>(0, number("total", 0));
+        const qint64 step = qMax<qint64>(1, number("step", 1));
+        const qint64 delay = std::clamp<qint64>(number("delay", 0), 0, MaxDelayMs);
+        totalSize(filesize_t(total));
+        for (qint64 done = step; !wasKilled(); done += step) {
+            if (delay > 0)
+                QThread::msleep(ulong(delay));
+            processedSize(filesize_t(qMin(done, total)));
+            if (done >= total)
+                break;
+        }
+        return WorkerResult::pass();
+    }
+
+    if (action == QLatin1String("ask"))
+        return ask(query);
+
+    if (action == QLatin1String("echo")) {
+        const QStringList keys = param("keys").split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString &key : keys)
+            setMetaData(key, metaData(key));
+        setMetaData(QStringLiteral("readTimeout"), QString::number(readTimeout()));
+        setMetaData(QStringLiteral("connectTimeout"), QString::number(connectTimeout()));
+        return WorkerResult::pass();
+    }
+
+    if (action == QLatin1String("stat")) {
+        const QString type = param("type", QStringLiteral("file"));
+        UDSEntry entry;
+        entry.fastInsert(UDSEntry::UDS_NAME, url.fileName().isEmpty() ? QStringLiteral("stat") : url.fileName());
+        entry.fastInsert(UDSEntry::UDS_FILE_TYPE, type == QLatin1String("dir") ? 0x4000 : type == QLatin1String("link") ? 0xA000 : 0x8000);
+        entry.fastInsert(UDSEntry::UDS_SIZE, number("size", 0));
+        if (type == QLatin1String("link"))
+            entry.fastInsert(UDSEntry::UDS_LINK_DEST, QStringLiteral("target"));
+        statEntry(entry);
+        return WorkerResult::pass();
+    }
+
+    if (action == QLatin1String("stall")) {
+        const qint64 ms = number("ms", -1);
+        QElapsedTimer timer;
+        timer.start();
+        while (!wasKilled() && (ms < 0 || !timer.hasExpired(ms)))
+            QThread::msleep(10);
+        return WorkerResult::pass();
+    }
+
+    if (action == QLatin1String("crash")) {
+        if (!inWorkerThread())
+            ::kill(::getpid(), SIGKILL);
+        disconnectWorker();
+        exit();
+        return WorkerResult::pass();
+    }
+
+    if (action == QLatin1String("exit")) {
+        exit();
+        return WorkerResult::pass();
+    }
+
+    if (action == QLatin1String("timed")) {
+        QByteArray payload;
+        QDataStream stream(&payload, QIODevice::WriteOnly);
+        stream << QUrl(QStringLiteral("tovotest:/info?text=timed"));
+        setTimeoutSpecialCommand(int(number("seconds", 0)), payload);
+        return WorkerResult::pass();
+    }
+
+    if (action == QLatin1String("info")) {
+        infoMessage(param("text"));
+        warning(param("text"));
+        return WorkerResult::pass();
+    }
+
+    if (action == QLatin1String("redirect")) {
+        redirection(QUrl(param("to")));
+        return WorkerResult::pass();
+    }
+
+    if (action == QLatin1String("fds")) {
+        QStringList fds;
+        const QDir dir(QStringLiteral("/proc/self/fd"));
+        for (const QString &name : dir.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (name.toInt() > 2)
+                fds.append(name + QLatin1Char('=') + QFile::symLinkTarget(dir.filePath(name)));
+        }
+        setMetaData(QStringLiteral("fds"), fds.join(QLatin1Char(';')));
+        return WorkerResult::pass();
+    }
+
+    return WorkerResult::fail(ERR_UNSUPPORTED_ACTION, url.toString());
+}
+
+WorkerResult TestWorker::ask(const QUrlQuery &query)
+{
+    const QString what = query.queryItemValue(QStringLiteral("what"));
+    const auto number = [&query](const char *name, qint64 fallback) {
+        bool ok = false;
+        const qint64 value = query.queryItemValue(QString::fromLatin1(name)).toLongLong(&ok);
+        return ok ? value : fallback;
+    };
+    QString answer;
+    if (what == QLatin1String("messagebox")) {
+        answer = QString::number(messageBox(query.queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded),
+                                            MessageBoxType(number("type", QuestionTwoActions)), QStringLiteral("tovotest"),
+                                            QStringLiteral("Yes"), QStringLiteral("No"), QString()));
+    } else if (what == QLatin1String("ssl")) {
+        answer = QString::number(sslError({{QStringLiteral("host"), QStringLiteral("tovotest")}}));
+    } else if (what == QLatin1String("resume")) {
+        answer = canResume(filesize_t(number("offset", 0))) ? QStringLiteral("true") : QStringLiteral("false");
+    } else if (what == QLatin1String("privilege")) {
+        int status = 0;
+        const qint64 times = std::clamp<qint64>(number("times", 1), 1, 100);
+        for (qint64 i = 0; i < times && !wasKilled(); ++i)
+            status = requestPrivilegeOperation(QStringLiteral("tovotest details"));
+        answer = QString::number(status);
+    } else if (what == QLatin1String("host")) {
+        lookupHost(query.queryItemValue(QStringLiteral("name")));
+        QHostInfo info;
+        waitForHostInfo(info);
+        QStringList addresses;
+        for (const QHostAddress &address : info.addresses())
+            addresses.append(address.toString());
+        setMetaData(QStringLiteral("addresses"), addresses.join(QLatin1Char(',')));
+        answer = QString::number(info.error());
+    } else if (what == QLatin1String("mimetype")) {
+        answer = query.queryItemValue(QStringLiteral("type"), QUrl::FullyDecoded);
+        mimeType(answer);
+    } else if (what == QLatin1String("data")) {
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        qint64 total = 0;
+        while (true) {
+            dataReq();
+            QByteArray buffer;
+            const int n = readData(buffer);
+            if (n < 0)
+                return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("tovotest"));
+            if (n == 0)
+                break;
+            hash.addData(buffer);
+            total += n;
+        }
+        setMetaData(QStringLiteral("checksum"), QString::fromLatin1(hash.result().toHex()));
+        answer = QString::number(total);
+    } else if (what == QLatin1String("password")) {
+        AuthInfo info;
+        answer = QString::number(openPasswordDialog(info));
+    } else {
+        return WorkerResult::fail(ERR_UNSUPPORTED_ACTION, what);
+    }
+    setMetaData(QStringLiteral("answer"), answer);
+    return WorkerResult::pass();
+}
+
+WorkerResult TestWorker::get(const QUrl &url)
+{
+    return run(url);
+}
+
+WorkerResult TestWorker::put(const QUrl &url, int, JobFlags)
+{
+    return run(url);
+}
+
+WorkerResult TestWorker::stat(const QUrl &url)
+{
+    return run(url);
+}
+
+WorkerResult TestWorker::mimetype(const QUrl &url)
+{
+    return run(url);
+}
+
+WorkerResult TestWorker::listDir(const QUrl &url)
+{
+    return run(url);
+}
+
+WorkerResult TestWorker::mkdir(const QUrl &url, int)
+{
+    return run(url);
+}
+
+WorkerResult TestWorker::rename(const QUrl &src, const QUrl &, JobFlags)
+{
+    return run(src);
+}
+
+WorkerResult TestWorker::symlink(const QString &, const QUrl &dest, JobFlags)
+{
+    return run(dest);
+}
+
+WorkerResult TestWorker::chmod(const QUrl &url, int)
+{
+    return run(url);
+}
+
+WorkerResult TestWorker::chown(const QUrl &url, const QString &, const QString &)
+{
+    return run(url);
+}
+
+WorkerResult TestWorker::setModificationTime(const QUrl &url, const QDateTime &)
+{
+    return run(url);
+}
+
+WorkerResult TestWorker::copy(const QUrl &src, const QUrl &, int, JobFlags)
+{
+    return run(src);
+}
+
+WorkerResult TestWorker::del(const QUrl &url, bool)
+{
+    return run(url);
+}
+
+WorkerResult TestWorker::special(const QByteArray &data)
+{
+    QDataStream stream(data);
+    QUrl url;
+    stream >> url;
+    if (stream.status() != QDataStream::Ok)
+        return WorkerResult::fail(ERR_UNSUPPORTED_ACTION, QStringLiteral("special"));
+    return run(url);
+}
+
+WorkerResult TestWorker::fileSystemFreeSpace(const QUrl &url)
+{
+    setMetaData(QStringLiteral("total"), QStringLiteral("1000"));
+    setMetaData(QStringLiteral("available"), QStringLiteral("250"));
+    return run(url);
+}
+
+WorkerResult TestWorker::open(const QUrl &url, QIODevice::OpenMode)
+{
+    if (url.path() != QLatin1String("/file"))
+        return run(url);
+    const qint64 size = std::clamp<qint64>(QUrlQuery(url).queryItemValue(QStringLiteral("size")).toLongLong(), 0, 64 * 1024 * 1024);
+    m_file = patternBytes(0, size);
+    m_position = 0;
+    m_fileOpen = true;
+    totalSize(filesize_t(size));
+    return WorkerResult::pass();
+}
+
+WorkerResult TestWorker::read(filesize_t size)
+{
+    if (!m_fileOpen)
+        return WorkerResult::fail(ERR_CANNOT_READ, QStringLiteral("tovotest"));
+    const qint64 available = qMax<qint64>(0, m_file.size() - m_position);
+    const qint64 count = qMin<qint64>(available, qint64(qMin<filesize_t>(size, 8 * 1024 * 1024)));
+    data(m_file.mid(m_position, count));
+    m_position += count;
+    return WorkerResult::pass();
+}
+
+WorkerResult TestWorker::write(const QByteArray &bytes)
+{
+    if (!m_fileOpen)
+        return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("tovotest"));
+    if (m_position + bytes.size() > 64 * 1024 * 1024)
+        return WorkerResult::fail(ERR_DISK_FULL, QStringLiteral("tovotest"));
+    if (m_file.size() < m_position + bytes.size())
+        m_file.resize(m_position + bytes.size());
+    std::copy(bytes.cbegin(), bytes.cend(), m_file.begin() + m_position);
+    m_position += bytes.size();
+    written(filesize_t(bytes.size()));
+    return WorkerResult::pass();
+}
+
+WorkerResult TestWorker::seek(filesize_t offset)
+{
+    if (!m_fileOpen || offset > filesize_t(m_file.size()))
+        return WorkerResult::fail(ERR_CANNOT_READ, QStringLiteral("tovotest"));
+    m_position = qint64(offset);
+    position(offset);
+    return WorkerResult::pass();
+}
+
+WorkerResult TestWorker::truncate(filesize_t length)
+{
+    if (!m_fileOpen || length > 64 * 1024 * 1024)
+        return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("tovotest"));
+    m_file.resize(qsizetype(length));
+    m_position = qMin<qint64>(m_position, m_file.size());
+    truncated(length);
+    return WorkerResult::pass();
+}
+
+WorkerResult TestWorker::close()
+{
+    m_fileOpen = false;
+    m_file.clear();
+    m_position = 0;
+    return WorkerResult::pass();
+}
+
+}
