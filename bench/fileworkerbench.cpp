@@ -14,9 +14,11 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QPluginLoader>
 #include <QProcess>
@@ -24,6 +26,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,7 +40,7 @@ using namespace Tovo;
 
 namespace {
 
-constexpr int Rounds = 2;
+constexpr int Rounds = 3;
 
 template<typename... Args>
 QByteArray pack(const Args &...args)
@@ -62,16 +65,21 @@ void report(const QString &what, double tovoMs, const char *baselineName, double
     std::fflush(stdout);
 }
 
-template<typename Fn>
-double bestOf(Fn fn)
+// The best of a few rounds of each, taken in turns and each after a sync, so that neither side
+// pays for the other's dirty pages.
+template<typename Tovo, typename Baseline>
+void bestOfBoth(Tovo tovo, Baseline baseline, double &tovoMs, double &baselineMs)
 {
-    double best = -1;
+    tovoMs = -1;
+    baselineMs = -1;
     for (int i = 0; i < Rounds; ++i) {
-        const double ms = fn();
-        if (best < 0 || ms < best)
-            best = ms;
+        ::sync();
+        const double b = baseline();
+        ::sync();
+        const double t = tovo();
+        baselineMs = baselineMs < 0 ? b : std::min(baselineMs, b);
+        tovoMs = tovoMs < 0 ? t : std::min(tovoMs, t);
     }
-    return best;
 }
 
 // The application end and a file worker in its own thread.
@@ -100,7 +108,7 @@ public:
             }
         });
         const QByteArray address = m_server.address().toString().toLocal8Bit();
-        m_thread.reset(QThread::create([this, factory, address] {
+        m_thread.reset(QThread::create([factory, address] {
             std::unique_ptr<WorkerBase> worker = factory->createWorker(QByteArray(), address);
             worker->dispatchLoop();
         }));
@@ -109,8 +117,11 @@ public:
     ~Session()
     {
         m_connection.close();
-        while (!m_thread->wait(10))
+        // The socket goes with its deferred deletion, which only an event loop would run.
+        while (!m_thread->wait(10)) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
+        }
     }
 
     // Sends the command and runs the event loop until it ends; false on an error.
@@ -272,9 +283,10 @@ int main(int argc, char **argv)
         }
         qint64 baseCount = 0;
         qint64 tovoCount = 0;
-        listDirBaseline(QFile::encodeName(dir), baseCount);
-        const double base = bestOf([&] { return listDirBaseline(QFile::encodeName(dir), baseCount); });
-        const double tovo = bestOf([&] { return listDirTovo(session, dir, tovoCount); });
+        double base = 0;
+        double tovo = 0;
+        bestOfBoth([&] { return listDirTovo(session, dir, tovoCount); }, [&] { return listDirBaseline(QFile::encodeName(dir), baseCount); },
+                   tovo, base);
         if (tovoCount != baseCount)
             std::fprintf(stderr, "listDir saw %lld entries, readdir %lld\n", tovoCount, baseCount);
         report(QStringLiteral("listDir %1 entries").arg(entries), tovo, "readdir+fstatat", base);
@@ -294,16 +306,19 @@ int main(int argc, char **argv)
     {
         qint64 baseBytes = 0;
         qint64 tovoBytes = 0;
-        const double base = bestOf([&] { return getBaseline(QFile::encodeName(big), baseBytes); });
-        const double tovo = bestOf([&] { return getTovo(session, big, tovoBytes); });
+        double base = 0;
+        double tovo = 0;
+        bestOfBoth([&] { return getTovo(session, big, tovoBytes); }, [&] { return getBaseline(QFile::encodeName(big), baseBytes); }, tovo,
+                   base);
         if (tovoBytes != baseBytes)
             std::fprintf(stderr, "get delivered %lld bytes, the baseline %lld\n", tovoBytes, baseBytes);
         report(QStringLiteral("get %1 MiB").arg(fileMb), tovo, "read+socketpair", base);
     }
     {
         const QString dest = tmp.filePath(QStringLiteral("copy"));
-        const double base = bestOf([&] { return copyBaseline(big, dest); });
-        const double tovo = bestOf([&] { return copyTovo(session, big, dest); });
+        double base = 0;
+        double tovo = 0;
+        bestOfBoth([&] { return copyTovo(session, big, dest); }, [&] { return copyBaseline(big, dest); }, tovo, base);
         report(QStringLiteral("copy %1 MiB").arg(fileMb), tovo, "cp", base);
     }
     return 0;

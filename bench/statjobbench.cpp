@@ -87,7 +87,8 @@ double sequentialStatJobs(const QUrl &url, int count, int *failures)
     return double(timer.nsecsElapsed()) / 1000.0 / count;
 }
 
-struct QueueFigures {
+struct QueueFigures
+{
     double queueUs; // per job: creation and queueing
     double killUs; // per job: killing while queued
     double bytesPerJob;
@@ -147,8 +148,8 @@ double processRuns(const QList<QByteArray> &arguments, int count)
 
 void printRatio(const char *figure, double value, const char *baseName, double base, const char *unit)
 {
-    std::printf("%-34s tovo %8.2f %s   %s %8.2f %s   ratio %.2f\n", figure, value, unit, baseName, base, unit,
-                value / base);
+    std::printf(
+        "%-34s tovo %8.2f %s   %s %8.2f %s   ratio %.2f\n", figure, value, unit, baseName, base, unit, value / base);
 }
 
 }
@@ -157,7 +158,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::addLibraryPath(QStringLiteral(TOVO_BUILD_PLUGINDIR));
-    const int scale = qEnvironmentVariableIntValue("TOVO_BENCH_SCALE") > 0 ? qEnvironmentVariableIntValue("TOVO_BENCH_SCALE") : 1;
+    const int scale =
+        qEnvironmentVariableIntValue("TOVO_BENCH_SCALE") > 0 ? qEnvironmentVariableIntValue("TOVO_BENCH_SCALE") : 1;
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("file"));
@@ -227,9 +229,9 @@ int main(int argc, char **argv)
     const QueueFigures small = best(1000, 50);
     const QueueFigures large = best(100000 / scale, 3);
     std::printf("%-34s per job %6.3f us   at 1000: %6.3f us   ratio %.2f\n", "queue 100000 jobs", large.queueUs,
-                small.queueUs, large.queueUs / small.queueUs);
+        small.queueUs, large.queueUs / small.queueUs);
     std::printf("%-34s per job %6.3f us   at 1000: %6.3f us   ratio %.2f\n", "kill 100000 queued jobs", large.killUs,
-                small.killUs, large.killUs / small.killUs);
+        small.killUs, large.killUs / small.killUs);
     std::printf("%-34s %.0f bytes\n", "memory per queued job", large.bytesPerJob);
     if (onlyQueue) {
         return 0;

@@ -18,7 +18,6 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -82,20 +81,12 @@ bool fullRead(int fd, char *data, size_t size)
     return true;
 }
 
-// Runs the event loop until `done` says so.
+// Runs the event loop, sleeping while there is nothing to do, until `done` says so.
 template<typename Done>
 void spin(Done done)
 {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    poll.start(0);
-    if (!done()) {
-        loop.exec();
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 

@@ -11,6 +11,10 @@ function(tovo_target_defaults target)
         target_compile_options(${target} PRIVATE ${TOVO_SANITIZER_FLAGS})
         target_link_options(${target} PRIVATE ${TOVO_SANITIZER_FLAGS})
     endif()
+    if(TOVO_FUZZ)
+        # Coverage for libFuzzer in every library the fuzz targets reach.
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
 endfunction()
 
 # A shared library of the project: tovo_add_library(Name EXPORT_HEADER file.h SOURCES ...)

@@ -13,10 +13,7 @@ public:
     // Returned by lowestSerial() for a queue without waiting jobs; never a real serial.
     static constexpr int NoSerial = 2000000000;
 
-    int lowestSerial() const
-    {
-        return m_queuedJobs.isEmpty() ? NoSerial : m_queuedJobs.firstKey();
-    }
+    int lowestSerial() const { return m_queuedJobs.isEmpty() ? NoSerial : m_queuedJobs.firstKey(); }
     bool hasQueuedJobs() const { return !m_queuedJobs.isEmpty(); }
     bool isEmpty() const { return m_queuedJobs.isEmpty() && m_runningJobs.isEmpty(); }
     int runningJobsCount() const { return int(m_runningJobs.size()); }

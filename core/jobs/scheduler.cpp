@@ -128,7 +128,8 @@ void SchedulerPrivate::releaseJob(SimpleJob *job, Worker *worker)
         if (!jobPriv->m_internalMetaData.isEmpty()) {
             // The worker stored settings for its host: hand them to every worker of that host.
             if (ProtoQueue *queue = m_protocols.value(worker->protocol())) {
-                const MetaData config = WorkerConfig::self()->configData(worker->protocol(), jobPriv->m_url.host(QUrl::FullyDecoded));
+                const MetaData config =
+                    WorkerConfig::self()->configData(worker->protocol(), jobPriv->m_url.host(QUrl::FullyDecoded));
                 const QList<Worker *> workers = queue->allWorkers();
                 for (Worker *other : workers) {
                     if (other && other->host() == worker->host()) {
@@ -187,8 +188,8 @@ Worker *SchedulerPrivate::takeHeldWorkerForJob(SimpleJob *job)
     const bool isTransfer = job->inherits("Tovo::TransferJob");
     bool canReuse = jobPriv->m_command == CMD_GET || (isTransfer && jobPriv->m_command == CMD_SPECIAL);
     if (canReuse && isTransfer) {
-        canReuse = isUnsetOrZero(jobPriv->m_outgoingMetaData.value(QStringLiteral("resume")))
-            && isUnsetOrZero(jobPriv->m_outgoingMetaData.value(QStringLiteral("range-start")));
+        canReuse = isUnsetOrZero(jobPriv->m_outgoingMetaData.value(QStringLiteral("resume"))) &&
+            isUnsetOrZero(jobPriv->m_outgoingMetaData.value(QStringLiteral("range-start")));
     }
     if (jobPriv->m_url != m_heldUrl) {
         return nullptr;
@@ -208,9 +209,7 @@ Worker *SchedulerPrivate::createWorker(const QString &protocol, SimpleJob *job, 
     QString errorText;
     Worker *worker = Worker::createWorker(protocol, url, error, errorText);
     if (worker) {
-        QObject::connect(worker, &Worker::workerDied, m_scheduler, [this](Worker *died) {
-            onWorkerDied(died);
-        });
+        QObject::connect(worker, &Worker::workerDied, m_scheduler, [this](Worker *died) { onWorkerDied(died); });
         return worker;
     }
     qCWarning(logCategoryCore) << "couldn't create worker:" << errorText;
@@ -225,8 +224,8 @@ void SchedulerPrivate::configureWorker(Worker *worker, const QUrl &url, const QS
     const QString user = url.userName(QUrl::FullyDecoded);
     const QString password = url.password(QUrl::FullyDecoded);
     // A reused worker already set to this host and account needs neither frame.
-    if (!newWorker && worker->host() == host && worker->port() == port && worker->user() == user
-        && worker->password() == password) {
+    if (!newWorker && worker->host() == host && worker->port() == port && worker->user() == user &&
+        worker->password() == password) {
         return;
     }
     worker->setConfig(WorkerConfig::self()->configData(protocol, host));

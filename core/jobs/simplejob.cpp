@@ -17,8 +17,7 @@
 namespace Tovo {
 
 namespace {
-template<typename... Args>
-QByteArray pack(const Args &...args)
+template<typename... Args> QByteArray pack(const Args &...args)
 {
     QByteArray packed;
     QDataStream stream(&packed, QIODevice::WriteOnly);
@@ -94,27 +93,20 @@ void SimpleJobPrivate::start(Worker *worker)
     QObject::connect(worker, &WorkerInterface::error, q, &SimpleJob::slotError);
     QObject::connect(worker, &WorkerInterface::warning, q, &SimpleJob::slotWarning);
     QObject::connect(worker, &WorkerInterface::finished, q, &SimpleJob::slotFinished);
-    QObject::connect(worker, &WorkerInterface::infoMessage, q, [q](const QString &text) {
-        Q_EMIT q->infoMessage(q, text);
-    });
-    QObject::connect(worker, &WorkerInterface::connected, q, [q]() {
-        Q_EMIT q->connected(q);
-    });
+    QObject::connect(
+        worker, &WorkerInterface::infoMessage, q, [q](const QString &text) { Q_EMIT q->infoMessage(q, text); });
+    QObject::connect(worker, &WorkerInterface::connected, q, [q]() { Q_EMIT q->connected(q); });
     QObject::connect(worker, &WorkerInterface::privilegeOperationRequested, q, [this]() {
         if (m_worker) {
             m_worker->send(CMD_PRIVILEGE_ANSWER, privilegeOperationData());
         }
     });
     if (!(m_extraFlags & CountSentBytes)) {
-        QObject::connect(worker, &WorkerInterface::totalSize, q, [this](filesize_t size) {
-            slotTotalSize(size);
-        });
-        QObject::connect(worker, &WorkerInterface::processedSize, q, [this](filesize_t size) {
-            slotProcessedSize(size);
-        });
-        QObject::connect(worker, &WorkerInterface::speed, q, [q](unsigned long bytesPerSecond) {
-            q->emitSpeed(bytesPerSecond);
-        });
+        QObject::connect(worker, &WorkerInterface::totalSize, q, [this](filesize_t size) { slotTotalSize(size); });
+        QObject::connect(
+            worker, &WorkerInterface::processedSize, q, [this](filesize_t size) { slotProcessedSize(size); });
+        QObject::connect(
+            worker, &WorkerInterface::speed, q, [q](unsigned long bytesPerSecond) { q->emitSpeed(bytesPerSecond); });
     }
 
     worker->setJob(q);
@@ -369,7 +361,7 @@ SimpleJob *special(const QUrl &url, const QByteArray &data, JobFlags flags)
 SimpleJob *mount(bool ro, const QByteArray &fstype, const QString &dev, const QString &point, JobFlags flags)
 {
     SimpleJob *job = special(QUrl(QStringLiteral("file:///")),
-                             pack(int(1), qint8(ro ? 1 : 0), QString::fromLatin1(fstype), dev, point), flags);
+        pack(int(1), qint8(ro ? 1 : 0), QString::fromLatin1(fstype), dev, point), flags);
     if (!(flags & HideProgressInfo)) {
         JobPrivate::emitMounting(job, dev, point);
     }

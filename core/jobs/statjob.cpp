@@ -54,15 +54,12 @@ StatJob *StatJobPrivate::newJob(const QUrl &url, StatJob::StatSide side, StatDet
 void StatJobPrivate::start(Worker *worker)
 {
     Q_Q(StatJob);
-    m_outgoingMetaData.insert(QStringLiteral("statSide"), m_isSource ? QStringLiteral("source") : QStringLiteral("dest"));
+    m_outgoingMetaData.insert(
+        QStringLiteral("statSide"), m_isSource ? QStringLiteral("source") : QStringLiteral("dest"));
     m_outgoingMetaData.insert(QStringLiteral("details"), QString::number(int(m_details)));
 
-    QObject::connect(worker, &WorkerInterface::statEntry, q, [this](const UDSEntry &entry) {
-        m_statResult = entry;
-    });
-    QObject::connect(worker, &WorkerInterface::redirection, q, [this](const QUrl &url) {
-        slotRedirection(url);
-    });
+    QObject::connect(worker, &WorkerInterface::statEntry, q, [this](const UDSEntry &entry) { m_statResult = entry; });
+    QObject::connect(worker, &WorkerInterface::redirection, q, [this](const QUrl &url) { slotRedirection(url); });
     SimpleJobPrivate::start(worker);
 }
 
@@ -165,9 +162,11 @@ StatJob *mostLocalUrl(const QUrl &url, JobFlags flags)
         return job;
     }
     if (url.isLocalFile()) {
-        qCWarning(logCategoryCore) << "Url" << url.toDisplayString() << "already represents a local file, cancelling job.";
+        qCWarning(logCategoryCore) << "Url" << url.toDisplayString()
+                                   << "already represents a local file, cancelling job.";
     } else if (MProtocolInfo::protocolClass(url.scheme()) != LocalProtocolClass) {
-        qCWarning(logCategoryCore) << "Protocol Class of url" << url.toDisplayString() << ", isn't ':local', cancelling job.";
+        qCWarning(logCategoryCore) << "Protocol Class of url" << url.toDisplayString()
+                                   << ", isn't ':local', cancelling job.";
     } else {
         return job;
     }

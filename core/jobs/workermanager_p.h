@@ -42,7 +42,8 @@ public Q_SLOTS:
     void grimReaper();
 
 private:
-    struct IdleWorker {
+    struct IdleWorker
+    {
         Worker *worker;
         qint64 idleSince; // now() when the worker entered the pool
     };

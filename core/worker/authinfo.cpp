@@ -25,98 +25,6 @@ namespace Tovo {
 namespace {
 constexpr qint8 StreamVersion = 1;
 
-// Reads a QVariant as Qt writes it, for the value types an extra field carries. Types whose
-// readers size allocations from the wire are read with bounds; other types are refused, since
-// Qt's readers for lists, maps and images reserve whatever count the peer claims.
-bool readExtraFieldValue(QDataStream &s, QVariant &out)
-{
-    out = QVariant();
-    quint32 typeId = 0;
-    s >> typeId;
-    qint8 isNull = 0;
-    if (s.version() >= QDataStream::Qt_4_2)
-        s >> isNull;
-    if (s.status() != QDataStream::Ok)
-        return false;
-
-    switch (typeId) {
-    case QMetaType::UnknownType:
-        if (s.version() < QDataStream::Qt_5_0) {
-            QString ignored;
-            return BoundedStream::readString(s, ignored);
-        }
-        return true;
-    case QMetaType::QString: {
-        QString string;
-        if (!BoundedStream::readString(s, string))
-            return false;
-        out = string;
-        return true;
-    }
-    case QMetaType::QByteArray: {
-        QByteArray bytes;
-        if (!BoundedStream::readByteArray(s, bytes))
-            return false;
-        out = bytes;
-        return true;
-    }
-    case QMetaType::QUrl: {
-        QByteArray encoded;
-        if (!BoundedStream::readByteArray(s, encoded))
-            return false;
-        out = QUrl(QString::fromLatin1(encoded));
-        return true;
-    }
-    case QMetaType::QStringList: {
-        qint64 count = 0;
-        if (!BoundedStream::readCount(s, count))
-            return false;
-        const qint64 left = BoundedStream::bytesLeft(s);
-        // Each string takes at least its four length bytes.
-        if (left >= 0 && count > left / 4)
-            return BoundedStream::fail(s, QDataStream::ReadPastEnd);
-        QStringList list;
-        list.reserve(qsizetype(std::min<qint64>(count, 1024)));
-        for (qint64 i = 0; i < count; ++i) {
-            QString string;
-            if (!BoundedStream::readString(s, string))
-                return false;
-            list.append(string);
-        }
-        out = list;
-        return true;
-    }
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::QChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::QDate:
-    case QMetaType::QTime: {
-        // Fixed-size values: Qt's readers are safe.
-        const QMetaType type(static_cast<int>(typeId));
-        QVariant value(type);
-        if (!type.load(s, value.data()))
-            return BoundedStream::fail(s, QDataStream::ReadCorruptData);
-        if (s.status() != QDataStream::Ok)
-            return false;
-        out = value;
-        return true;
-    }
-    default:
-        qCWarning(logCategoryCore) << "Refusing an authentication extra field of type" << typeId;
-        return BoundedStream::fail(s, QDataStream::ReadCorruptData);
-    }
-}
-
 }
 
 static QDataStream &operator<<(QDataStream &s, const ExtraField &field)
@@ -131,7 +39,7 @@ static QDataStream &operator>>(QDataStream &s, ExtraField &field)
     if (BoundedStream::readString(s, field.customValue)) {
         s >> flags;
         if (s.status() == QDataStream::Ok)
-            readExtraFieldValue(s, field.value);
+            BoundedStream::readVariant(s, field.value);
     }
     field.flags = AuthInfo::FieldFlags(flags);
     return s;

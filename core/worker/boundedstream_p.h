@@ -6,6 +6,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QString>
+#include <QVariant>
 #include <QtEndian>
 
 #include <algorithm>
@@ -114,5 +115,12 @@ inline bool readCount(QDataStream &s, qint64 &count)
     count = longCount;
     return true;
 }
+
+// A QVariant as Qt writes it, for plain values, strings, byte arrays, URLs, string lists and
+// (nested at most a few levels) variant lists and maps. Other types are refused: Qt's readers for
+// them reserve whatever count the peer claims.
+bool readVariant(QDataStream &s, QVariant &out);
+// A QVariantMap as Qt writes it, with its values read by readVariant.
+bool readVariantMap(QDataStream &s, QVariantMap &out);
 }
 }

@@ -167,24 +167,49 @@ void UserNotificationHandler::requestMessageBox(QObject *worker, int type, const
         return;
     }
     if (const char *why = malformation(type, data)) {
-        qCWarning(logCategoryCore).nospace() << "Not showing the message box of type " << type << " from worker "
-                                             << workerName(handle) << ": " << why;
+        qCWarning(logCategoryCore).nospace().noquote()
+            << "Not showing the message box of type " << type << " from worker " << workerName(handle) << ": " << why;
         if (handle) {
             handle->sendMessageBoxAnswer(NotAskedAnswer);
         }
         return;
     }
 
+    dropRequestsOfDeadWorkers();
     m_pendingRequests.append(Request{type, qobject_cast<Worker *>(worker), data});
     // Otherwise an earlier request is being processed and this one waits its turn.
     if (m_pendingRequests.size() == 1) {
+        scheduleProcessing();
+    }
+}
+
+void UserNotificationHandler::scheduleProcessing()
+{
+    if (!m_processingScheduled) {
+        m_processingScheduled = true;
         QTimer::singleShot(0, this, &UserNotificationHandler::processRequest);
+    }
+}
+
+void UserNotificationHandler::dropRequestsOfDeadWorkers()
+{
+    // The request with the user stays: its answer is still to come.
+    const qsizetype firstWaiting = m_asking ? 1 : 0;
+    for (qsizetype i = m_pendingRequests.size() - 1; i >= firstWaiting; --i) {
+        if (!m_pendingRequests.at(i).worker) {
+            logDeadWorker(m_pendingRequests.at(i));
+            m_pendingRequests.removeAt(i);
+        }
+    }
+    if (m_pendingRequests.isEmpty()) {
+        m_cachedResults.clear();
     }
 }
 
 void UserNotificationHandler::processRequest()
 {
-    // Called again from within an answer, or by a stray timer while the user is being asked.
+    m_processingScheduled = false;
+    // Called again from within an answer, or by a timer while the user is being asked.
     if (m_asking || m_processing) {
         return;
     }
@@ -193,8 +218,7 @@ void UserNotificationHandler::processRequest()
     while (!m_pendingRequests.isEmpty() && !m_asking) {
         const Request request = m_pendingRequests.constFirst();
         if (!request.worker) {
-            qCWarning(logCategoryCore) << "Cannot prompt user because the requesting Tovo worker died!"
-                                       << request.worker.data();
+            logDeadWorker(request);
             answerFirst(NotAskedAnswer, false);
             continue;
         }
@@ -257,7 +281,12 @@ void UserNotificationHandler::askedInterfaceLost()
     stopAsking();
     answerFirst(CancelAnswer, false);
     // Not from within the interface's destruction: the next request may be of the same job.
-    QTimer::singleShot(0, this, &UserNotificationHandler::processRequest);
+    scheduleProcessing();
+}
+
+void UserNotificationHandler::logDeadWorker(const Request &request)
+{
+    qCWarning(logCategoryCore) << "Cannot prompt user because the requesting Tovo worker died!" << request.worker.data();
 }
 
 void UserNotificationHandler::answerFirst(int result, bool fromUser)
@@ -288,7 +317,7 @@ void UserNotificationHandler::sslError(QObject *worker, const QVariantMap &sslEr
     }
     AskUserActionInterface *askUser = askUserInterface(qobject_cast<Worker *>(worker));
     if (!askUser) {
-        qCInfo(logCategoryCore) << "Refusing the SSL errors of" << workerName(handle) << "as nobody can be asked";
+        qCInfo(logCategoryCore).noquote() << "Refusing the SSL errors of" << workerName(handle) << "as nobody can be asked";
         handle->sendSslErrorAnswer(RefusedSslAnswer);
         return;
     }
@@ -318,6 +347,7 @@ void UserNotificationHandler::askNextSslQuestion(const QObject *asker)
         disconnect(m_sslWatches.take(asker));
         return;
     }
+    // Its first question is with the user already.
     if (next->asked) {
         return;
     }

@@ -89,6 +89,10 @@ private:
     UserNotificationHandler();
     Q_DISABLE_COPY_MOVE(UserNotificationHandler)
 
+    void scheduleProcessing();
+    // Their answers could go nowhere; nothing need wait for them.
+    void dropRequestsOfDeadWorkers();
+    static void logDeadWorker(const Request &request);
     void ask(AskUserActionInterface *askUser, const Request &request);
     void stopAsking();
     // Ends the first request. Only the user's own answers are kept for the requests behind it.
@@ -105,6 +109,7 @@ private:
     // Set while the first request waits for the user.
     bool m_asking = false;
     bool m_processing = false;
+    bool m_processingScheduled = false;
     QMetaObject::Connection m_answerConnection;
     QMetaObject::Connection m_lostConnection;
 

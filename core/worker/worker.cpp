@@ -85,6 +85,18 @@ WorkerPrivate::~WorkerPrivate()
     stopWatchingProcess();
 }
 
+void WorkerPrivate::startContactTimer()
+{
+    Q_Q(Worker);
+    const int timeout = workerContactTimeout();
+    contactTimer.setInterval(timeout);
+    QObject::connect(&contactTimer, &QTimer::timeout, q, [this, timeout] {
+        failBeforeContact(i18n("The Tovo worker for protocol '%1' did not connect within %2 seconds.", protocol,
+                               timeout / 1000.0));
+    });
+    contactTimer.start();
+}
+
 void WorkerPrivate::startThread(WorkerFactory *factory, const QByteArray &appSocket)
 {
     Q_Q(Worker);
@@ -208,14 +220,6 @@ Worker::Worker(const QString &protocol, QObject *parent)
     }
     d->connection = new Connection(Connection::ApplicationSide, this);
     connect(d->connectionServer, &ConnectionServer::newConnection, this, &Worker::accept);
-
-    const int timeout = workerContactTimeout();
-    d->contactTimer.setInterval(timeout);
-    connect(&d->contactTimer, &QTimer::timeout, this, [d, timeout] {
-        d->failBeforeContact(i18n("The Tovo worker for protocol '%1' did not connect within %2 seconds.",
-                                  d->protocol, timeout / 1000.0));
-    });
-    d->contactTimer.start();
 }
 
 Worker::Worker(WorkerPrivate &dd, QObject *parent)
@@ -273,6 +277,7 @@ Worker *Worker::createWorker(const QString &protocol, const QUrl &url, int &erro
     if (protocol == QLatin1String("admin") || (threadsAllowed && protocol == QLatin1String("file"))) {
         if (auto *factory = qobject_cast<WorkerFactory *>(loader.instance())) {
             worker->d_func()->startThread(factory, address.toString().toLocal8Bit());
+            worker->d_func()->startContactTimer();
             return worker;
         }
         if (logCategoryCore().isWarningEnabled()) {
@@ -302,6 +307,7 @@ Worker *Worker::createWorker(const QString &protocol, const QUrl &url, int &erro
         return nullptr;
     }
     worker->d_func()->watchProcess(pid);
+    worker->d_func()->startContactTimer();
     return worker;
 }
 

@@ -18,7 +18,8 @@ class TOVOCORE_EXPORT Worker : public WorkerInterface
 {
     Q_OBJECT
 public:
-    // Listens for the worker; nothing is started. Use createWorker() to get a running worker.
+    // Listens for the worker; nothing is started and nothing times out. Use createWorker() to get
+    // a running worker.
     explicit Worker(const QString &protocol, QObject *parent = nullptr);
     ~Worker() override;
 

@@ -27,6 +27,8 @@ public:
     WorkerPrivate(Worker *q, const QString &protocol);
     ~WorkerPrivate() override;
 
+    // A started worker that does not connect in time fails its job.
+    void startContactTimer();
     void startThread(WorkerFactory *factory, const QByteArray &appSocket);
     // Follows the process so that one that exits before connecting fails its job at once.
     void watchProcess(qint64 processId);
@@ -65,8 +67,9 @@ private:
 TOVOCORE_EXPORT bool startWorkerProcess(const QString &program, const QStringList &arguments, qint64 *pid,
                                         QString *errorText);
 
-// How long a started worker may take to connect to its handle before its job fails with
-// ERR_CANNOT_CREATE_WORKER (30 s). Applies to handles made afterwards; tests shorten it.
+// How long a worker started by Worker::createWorker() may take to connect to its handle before
+// its job fails with ERR_CANNOT_CREATE_WORKER (30 s). Applies to workers started afterwards;
+// tests shorten it.
 TOVOCORE_EXPORT void setWorkerContactTimeout(int msecs);
 TOVOCORE_EXPORT int workerContactTimeout();
 }

@@ -1,5 +1,7 @@
 #include "workerinterface.h"
 
+#include "boundedstream_p.h"
+
 #include "connection.h"
 #include "hostinfo_p.h"
 #include "tovocorelogging.h"
@@ -344,7 +346,8 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
     }
     case MSG_SSL_ERROR: {
         QVariantMap sslErrorData;
-        stream >> sslErrorData;
+        // The worker's counts never size an allocation beyond the payload.
+        BoundedStream::readVariantMap(stream, sslErrorData);
         if (!decoded()) {
             return false;
         }

@@ -67,39 +67,52 @@ QString fileTypeName(long long mode)
     }
 }
 
-const char *fieldLabel(uint field)
+struct FieldLabel
 {
-    switch (field) {
-    case UDSEntry::UDS_NAME: return "name";
-    case UDSEntry::UDS_DISPLAY_NAME: return "display name";
-    case UDSEntry::UDS_FILE_TYPE: return "type";
-    case UDSEntry::UDS_SIZE: return "size";
-    case UDSEntry::UDS_SIZE_LARGE: return "size (large)";
-    case UDSEntry::UDS_RECURSIVE_SIZE: return "tree size";
-    case UDSEntry::UDS_ACCESS: return "access";
-    case UDSEntry::UDS_USER: return "user";
-    case UDSEntry::UDS_GROUP: return "group";
-    case UDSEntry::UDS_LOCAL_USER_ID: return "user id";
-    case UDSEntry::UDS_LOCAL_GROUP_ID: return "group id";
-    case UDSEntry::UDS_MODIFICATION_TIME: return "modified";
-    case UDSEntry::UDS_ACCESS_TIME: return "accessed";
-    case UDSEntry::UDS_CREATION_TIME: return "created";
-    case UDSEntry::UDS_LINK_DEST: return "link target";
-    case UDSEntry::UDS_LOCAL_PATH: return "local path";
-    case UDSEntry::UDS_URL: return "url";
-    case UDSEntry::UDS_TARGET_URL: return "target url";
-    case UDSEntry::UDS_MIME_TYPE: return "mime type";
-    case UDSEntry::UDS_GUESSED_MIME_TYPE: return "guessed mime type";
-    case UDSEntry::UDS_HIDDEN: return "hidden";
-    case UDSEntry::UDS_ICON_NAME: return "icon";
-    case UDSEntry::UDS_DEVICE_ID: return "device";
-    case UDSEntry::UDS_INODE: return "inode";
-    case UDSEntry::UDS_EXTENDED_ACL: return "extended acl";
-    case UDSEntry::UDS_ACL_STRING: return "acl";
-    case UDSEntry::UDS_DEFAULT_ACL_STRING: return "default acl";
-    case UDSEntry::UDS_COMMENT: return "comment";
-    default: return nullptr;
+    uint field;
+    const char *label;
+};
+
+// The fields this client names; any other prints by its number.
+constexpr FieldLabel FieldLabels[] = {
+    {UDSEntry::UDS_NAME, "name"},
+    {UDSEntry::UDS_DISPLAY_NAME, "display name"},
+    {UDSEntry::UDS_FILE_TYPE, "type"},
+    {UDSEntry::UDS_SIZE, "size"},
+    {UDSEntry::UDS_SIZE_LARGE, "size (large)"},
+    {UDSEntry::UDS_RECURSIVE_SIZE, "tree size"},
+    {UDSEntry::UDS_ACCESS, "access"},
+    {UDSEntry::UDS_USER, "user"},
+    {UDSEntry::UDS_GROUP, "group"},
+    {UDSEntry::UDS_LOCAL_USER_ID, "user id"},
+    {UDSEntry::UDS_LOCAL_GROUP_ID, "group id"},
+    {UDSEntry::UDS_MODIFICATION_TIME, "modified"},
+    {UDSEntry::UDS_ACCESS_TIME, "accessed"},
+    {UDSEntry::UDS_CREATION_TIME, "created"},
+    {UDSEntry::UDS_LINK_DEST, "link target"},
+    {UDSEntry::UDS_LOCAL_PATH, "local path"},
+    {UDSEntry::UDS_URL, "url"},
+    {UDSEntry::UDS_TARGET_URL, "target url"},
+    {UDSEntry::UDS_MIME_TYPE, "mime type"},
+    {UDSEntry::UDS_GUESSED_MIME_TYPE, "guessed mime type"},
+    {UDSEntry::UDS_HIDDEN, "hidden"},
+    {UDSEntry::UDS_ICON_NAME, "icon"},
+    {UDSEntry::UDS_DEVICE_ID, "device"},
+    {UDSEntry::UDS_INODE, "inode"},
+    {UDSEntry::UDS_EXTENDED_ACL, "extended acl"},
+    {UDSEntry::UDS_ACL_STRING, "acl"},
+    {UDSEntry::UDS_DEFAULT_ACL_STRING, "default acl"},
+    {UDSEntry::UDS_COMMENT, "comment"},
+};
+
+QString fieldName(uint field)
+{
+    for (const FieldLabel &known : FieldLabels) {
+        if (known.field == field) {
+            return QString::fromLatin1(known.label);
+        }
     }
+    return QStringLiteral("field 0x%1").arg(field, 0, 16);
 }
 
 QString fieldValue(const UDSEntry &entry, uint field)
@@ -126,14 +139,13 @@ void printEntry(Tovo::Job *job)
     const UDSEntry &entry = static_cast<Tovo::StatJob *>(job)->statResult();
     const QList<uint> fields = entry.fields();
     for (uint field : fields) {
-        const char *label = fieldLabel(field);
-        const QString name = label ? QString::fromLatin1(label) : QStringLiteral("field 0x%1").arg(field, 0, 16);
-        out() << qSetFieldWidth(14) << Qt::left << (name + QLatin1Char(':')) << qSetFieldWidth(0)
+        out() << qSetFieldWidth(14) << Qt::left << (fieldName(field) + QLatin1Char(':')) << qSetFieldWidth(0)
               << fieldValue(entry, field) << Qt::endl;
     }
 }
 
-struct Command {
+struct Command
+{
     const char *name;
     const char *arguments;
     // Returns the job, or null with problem set for a bad argument.
@@ -144,36 +156,34 @@ struct Command {
 
 const Command Commands[] = {
     {"stat", "URL",
-     [](const QStringList &args, QString *) -> Tovo::Job * {
-         return Tovo::stat(urlFromArgument(args.at(0)), Tovo::HideProgressInfo);
-     },
-     &printEntry},
+        [](const QStringList &args, QString *) -> Tovo::Job * {
+            return Tovo::stat(urlFromArgument(args.at(0)), Tovo::HideProgressInfo);
+        },
+        &printEntry},
     {"rename", "SRC DEST",
-     [](const QStringList &args, QString *) -> Tovo::Job * {
-         return Tovo::rename(urlFromArgument(args.at(0)), urlFromArgument(args.at(1)), Tovo::HideProgressInfo);
-     },
-     nullptr},
+        [](const QStringList &args, QString *) -> Tovo::Job * {
+            return Tovo::rename(urlFromArgument(args.at(0)), urlFromArgument(args.at(1)), Tovo::HideProgressInfo);
+        },
+        nullptr},
     {"chmod", "MODE URL",
-     [](const QStringList &args, QString *problem) -> Tovo::Job * {
-         bool ok = false;
-         const int mode = args.at(0).toInt(&ok, 8);
-         if (!ok || mode < 0 || mode > 07777) {
-             *problem = QStringLiteral("MODE must be octal, 0 to 7777: %1").arg(args.at(0));
-             return nullptr;
-         }
-         return Tovo::chmod(urlFromArgument(args.at(1)), mode);
-     },
-     nullptr},
+        [](const QStringList &args, QString *problem) -> Tovo::Job * {
+            bool ok = false;
+            const int mode = args.at(0).toInt(&ok, 8);
+            if (!ok || mode < 0 || mode > 07777) {
+                *problem = QStringLiteral("MODE must be octal, 0 to 7777: %1").arg(args.at(0));
+                return nullptr;
+            }
+            return Tovo::chmod(urlFromArgument(args.at(1)), mode);
+        },
+        nullptr},
     {"symlink", "TARGET URL",
-     [](const QStringList &args, QString *) -> Tovo::Job * {
-         return Tovo::symlink(args.at(0), urlFromArgument(args.at(1)), Tovo::HideProgressInfo);
-     },
-     nullptr},
+        [](const QStringList &args, QString *) -> Tovo::Job * {
+            return Tovo::symlink(args.at(0), urlFromArgument(args.at(1)), Tovo::HideProgressInfo);
+        },
+        nullptr},
     {"rmdir", "URL",
-     [](const QStringList &args, QString *) -> Tovo::Job * {
-         return Tovo::rmdir(urlFromArgument(args.at(0)));
-     },
-     nullptr},
+        [](const QStringList &args, QString *) -> Tovo::Job * { return Tovo::rmdir(urlFromArgument(args.at(0))); },
+        nullptr},
 };
 
 int argumentCount(const Command &command)

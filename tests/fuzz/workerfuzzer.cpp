@@ -91,8 +91,11 @@ bool exchange(int fd, const QByteArray &wire, int limitMs)
             halfClosed = true;
         }
         pollfd pfd = {fd, short(POLLIN | (halfClosed ? 0 : POLLOUT)), 0};
-        if (::poll(&pfd, 1, 10) == 0) {
-            waited += 10;
+        const int ready = ::poll(&pfd, 1, 10);
+        if (ready <= 0) {
+            // libFuzzer's timer interrupts us every second.
+            if (ready == 0 || errno == EINTR)
+                waited += 10;
             continue;
         }
         if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -132,7 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     thread->start();
 
     pollfd pfd = {h.listenFd, POLLIN, 0};
-    const int fd = ::poll(&pfd, 1, 10000) == 1 ? ::accept4(h.listenFd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    int ready;
+    do {
+        ready = ::poll(&pfd, 1, 10000);
+    } while (ready < 0 && errno == EINTR);
+    const int fd = ready == 1 ? ::accept4(h.listenFd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
     if (fd >= 0) {
         exchange(fd, framesFrom(data, size), BusyLimitMs);
         {

@@ -7,6 +7,7 @@
 #include "udsentry.h"
 #include "worker.h"
 #include "workercommands.h"
+#include "workerinterface_p.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -65,6 +66,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QCoreApplication app(*argc, *argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    // Questions are answered by the handle itself: the user-notification handler would queue
+    // them for an event loop that never runs here.
+    Tovo::setWorkerQuestionRelays(nullptr, nullptr);
     return 0;
 }
 

@@ -14,8 +14,7 @@
 
 namespace JobTest {
 
-template<typename... Args>
-QByteArray pack(const Args &...args)
+template<typename... Args> QByteArray pack(const Args &...args)
 {
     QByteArray packed;
     QDataStream stream(&packed, QIODevice::WriteOnly);
@@ -24,7 +23,8 @@ QByteArray pack(const Args &...args)
 }
 
 // Records every result of one job: how often it came, with which error and text.
-struct ResultRecorder {
+struct ResultRecorder
+{
     int count = 0;
     int error = -1;
     QString errorText;
@@ -43,8 +43,7 @@ struct ResultRecorder {
 
 // Keeps a job after its result (no auto-delete), so the test can still read it; the job is
 // deleted with the returned pointer.
-template<typename J>
-std::unique_ptr<J> keep(J *job)
+template<typename J> std::unique_ptr<J> keep(J *job)
 {
     job->setAutoDelete(false);
     return std::unique_ptr<J>(job);

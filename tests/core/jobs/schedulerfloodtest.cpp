@@ -5,7 +5,11 @@
 #include "scheduler_p.h"
 #include "statjob.h"
 
+#include <QEventLoop>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
+#include <QTimer>
 
 #include <vector>
 
@@ -43,9 +47,21 @@ private Q_SLOTS:
         QVERIFY(queue);
         QCOMPARE(queue->queuedJobsCount(), JobCount);
 
-        QVERIFY2(QTest::qWaitFor([&] { return ended >= JobCount; }, 300000),
-                 qPrintable(QStringLiteral("%1 of %2 jobs ended").arg(ended).arg(JobCount)));
-        QVERIFY2(failed == 0, qPrintable(QStringLiteral("%1 failed, the first with %2 %3").arg(failed).arg(firstError).arg(firstErrorText)));
+        // A real event loop: QTest's waits sleep between turns, which would starve the queue.
+        QEventLoop loop;
+        QTimer::singleShot(240000, &loop, &QEventLoop::quit);
+        QTimer check;
+        connect(&check, &QTimer::timeout, &loop, [&] {
+            if (ended >= JobCount) {
+                loop.quit();
+            }
+        });
+        check.start(20);
+        loop.exec();
+        QVERIFY2(ended == JobCount, qPrintable(QStringLiteral("%1 of %2 jobs ended").arg(ended).arg(JobCount)));
+        QVERIFY2(failed == 0,
+            qPrintable(
+                QStringLiteral("%1 failed, the first with %2 %3").arg(failed).arg(firstError).arg(firstErrorText)));
         QCOMPARE(int(std::count(results.cbegin(), results.cend(), 1)), JobCount);
         QCOMPARE(queue->queuedJobsCount(), 0);
         QCOMPARE(queue->runningJobsCount(), 0);

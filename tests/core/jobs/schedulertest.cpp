@@ -117,7 +117,8 @@ private Q_SLOTS:
     void maxConnections()
     {
         QFETCH(QString, value);
-        const QString host = QStringLiteral("limits-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString host =
+            QStringLiteral("limits-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
         if (!value.isNull()) {
             WorkerConfig::self()->setConfigData(QStringLiteral("file"), host, QStringLiteral("MaxConnections"), value);
         }
@@ -138,9 +139,9 @@ private Q_SLOTS:
         first->setProperty("window-id", 42);
         QTRY_VERIFY(worker->job() == first);
         QCOMPARE(worker->takeFrames(),
-                 (QStringList{QStringLiteral("config"), QStringLiteral("host hosta"),
-                              QStringLiteral("meta details=31,no-auth-prompt=true,statSide=source,window-id=42"),
-                              QStringLiteral("cmd %1").arg(CMD_STAT)}));
+            (QStringList{QStringLiteral("config"), QStringLiteral("host hosta"),
+                QStringLiteral("meta details=31,no-auth-prompt=true,statSide=source,window-id=42"),
+                QStringLiteral("cmd %1").arg(CMD_STAT)}));
         Q_EMIT worker->finished();
         QCOMPARE(worker->job(), nullptr);
 
@@ -149,8 +150,8 @@ private Q_SLOTS:
         second->setDetails(StatBasic);
         QTRY_VERIFY(worker->job() == second);
         QCOMPARE(worker->takeFrames(),
-                 (QStringList{QStringLiteral("meta details=1,no-auth-prompt=true,statSide=dest"),
-                              QStringLiteral("cmd %1").arg(CMD_STAT)}));
+            (QStringList{QStringLiteral("meta details=1,no-auth-prompt=true,statSide=dest"),
+                QStringLiteral("cmd %1").arg(CMD_STAT)}));
         Q_EMIT worker->finished();
 
         // Another host: the only idle worker is taken and set to it. A job with a UI
@@ -158,10 +159,35 @@ private Q_SLOTS:
         SimpleJob *third = Tovo::rmdir(fakeUrl(QStringLiteral("hostb")));
         third->setUiDelegate(new MJobUiDelegate);
         QTRY_VERIFY(worker->job() == third);
-        QCOMPARE(worker->takeFrames(), (QStringList{QStringLiteral("config"), QStringLiteral("host hostb"),
-                                                    QStringLiteral("cmd %1").arg(CMD_DEL)}));
+        QCOMPARE(worker->takeFrames(),
+            (QStringList{
+                QStringLiteral("config"), QStringLiteral("host hostb"), QStringLiteral("cmd %1").arg(CMD_DEL)}));
         Q_EMIT worker->finished();
         QCOMPARE(queue->workerManager().idleWorkersCount(), 1);
+    }
+
+    // On a real worker in a tovoworker process: the configuration of the job's host is there
+    // before the command runs, for a new worker and for one re-targeted to another host.
+    void configurationReachesRealWorker()
+    {
+        const QString protocol = QStringLiteral("tovotest");
+        freshQueue(protocol, 1, 0);
+        WorkerConfig::self()->setConfigData(
+            protocol, QStringLiteral("seven"), QStringLiteral("ReadTimeout"), QStringLiteral("7"));
+        WorkerConfig::self()->setConfigData(
+            protocol, QStringLiteral("nine"), QStringLiteral("ReadTimeout"), QStringLiteral("9"));
+        for (const auto &[host, expected] :
+            {std::pair{"seven", "7"}, std::pair{"nine", "9"}, std::pair{"seven", "7"}}) {
+            const auto job = JobTest::keep(
+                Tovo::stat(QUrl(QStringLiteral("tovotest://%1/echo").arg(QLatin1String(host))), HideProgressInfo));
+            ResultRecorder result;
+            result.watch(job.get());
+            QTRY_COMPARE_WITH_TIMEOUT(result.count, 1, 30000);
+            QCOMPARE(result.error, 0);
+            QCOMPARE(job->queryMetaData(QStringLiteral("readTimeout")), QLatin1String(expected));
+        }
+        QCOMPARE(scheduler()->existingQueue(protocol)->workerManager().idleWorkersCount(), 1);
+        scheduler()->setQueueForProtocol(protocol, nullptr);
     }
 
     // With one worker, jobs of one host run one after another in serial order on it.
@@ -361,11 +387,12 @@ private Q_SLOTS:
         bystander->takeFrames();
 
         Q_EMIT serving->metaData(MetaData({{QStringLiteral("{Internal~CurrentHost}Answer"), QStringLiteral("42")},
-                                           {QStringLiteral("{internal~allhosts}Everywhere"), QStringLiteral("yes")},
-                                           {QStringLiteral("plain"), QStringLiteral("value")}}));
-        QCOMPARE(WorkerConfig::self()->configData(Fake, QStringLiteral("cfg"), QStringLiteral("Answer")), QStringLiteral("42"));
+            {QStringLiteral("{internal~allhosts}Everywhere"), QStringLiteral("yes")},
+            {QStringLiteral("plain"), QStringLiteral("value")}}));
+        QCOMPARE(WorkerConfig::self()->configData(Fake, QStringLiteral("cfg"), QStringLiteral("Answer")),
+            QStringLiteral("42"));
         QCOMPARE(WorkerConfig::self()->configData(Fake, QStringLiteral("elsewhere"), QStringLiteral("Everywhere")),
-                 QStringLiteral("yes"));
+            QStringLiteral("yes"));
         QCOMPARE(job->metaData(), MetaData({{QStringLiteral("plain"), QStringLiteral("value")}}));
 
         Q_EMIT serving->finished();
@@ -447,7 +474,8 @@ private Q_SLOTS:
             StatJob *job = Tovo::stat(url, HideProgressInfo);
             QObject::connect(job, &MJob::result, &loop, [&](MJob *finished) {
                 error = finished->error();
-                const QList<Worker *> idle = threadState->existingQueue(QStringLiteral("file"))->workerManager().idleWorkers();
+                const QList<Worker *> idle =
+                    threadState->existingQueue(QStringLiteral("file"))->workerManager().idleWorkers();
                 threadWorker = idle.isEmpty() ? nullptr : idle.first();
                 loop.quit();
             });

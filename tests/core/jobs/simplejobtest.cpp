@@ -38,7 +38,8 @@ public:
     }
 
 protected:
-    void description(MJob *, const QString &title, const QPair<QString, QString> &, const QPair<QString, QString> &) override
+    void description(
+        MJob *, const QString &title, const QPair<QString, QString> &, const QPair<QString, QString> &) override
     {
         titles.append(title);
     }
@@ -99,8 +100,9 @@ private Q_SLOTS:
             << true << int(DeleteFiles) << QString();
         QTest::newRow("chmod") << Factory([] { return Tovo::chmod(SomeUrl, 0640); }) << int(CMD_CHMOD) << SomeUrl
                                << pack(SomeUrl, 0640) << false << true << int(ChangeAttributes) << QString();
-        QTest::newRow("chown") << Factory([] { return Tovo::chown(SomeUrl, QStringLiteral("alice"), QStringLiteral("staff")); })
-                               << int(CMD_CHOWN) << SomeUrl
+        QTest::newRow("chown") << Factory([] {
+            return Tovo::chown(SomeUrl, QStringLiteral("alice"), QStringLiteral("staff"));
+        }) << int(CMD_CHOWN) << SomeUrl
                                << pack(SomeUrl, QStringLiteral("alice"), QStringLiteral("staff")) << false << true
                                << int(ChangeAttributes) << QString();
         QTest::newRow("setModificationTime: no privileges")
@@ -122,27 +124,32 @@ private Q_SLOTS:
         QTest::newRow("special: data unchanged, no kind")
             << Factory([] { return special(SomeUrl, QByteArrayLiteral("\x01\x02raw")); }) << int(CMD_SPECIAL) << SomeUrl
             << QByteArrayLiteral("\x01\x02raw") << true << true << int(OperationKindNotSet) << QString();
-        QTest::newRow("mount")
-            << Factory([] { return mount(true, QByteArrayLiteral("ext4"), QStringLiteral("/dev/sdz1"), QStringLiteral("/mnt/z")); })
-            << int(CMD_SPECIAL) << root
-            << pack(1, qint8(1), QStringLiteral("ext4"), QStringLiteral("/dev/sdz1"), QStringLiteral("/mnt/z")) << true
-            << true << int(OperationKindNotSet) << QStringLiteral("Mounting");
+        QTest::newRow("mount") << Factory([] {
+            return mount(true, QByteArrayLiteral("ext4"), QStringLiteral("/dev/sdz1"), QStringLiteral("/mnt/z"));
+        }) << int(CMD_SPECIAL) << root
+                               << pack(1, qint8(1), QStringLiteral("ext4"), QStringLiteral("/dev/sdz1"),
+                                      QStringLiteral("/mnt/z"))
+                               << true << true << int(OperationKindNotSet) << QStringLiteral("Mounting");
         QTest::newRow("mount hidden: no description")
-            << Factory([] { return mount(false, QByteArrayLiteral("vfat"), QStringLiteral("/dev/a"), QStringLiteral("/b"), HideProgressInfo); })
-            << int(CMD_SPECIAL) << root << pack(1, qint8(0), QStringLiteral("vfat"), QStringLiteral("/dev/a"), QStringLiteral("/b"))
-            << false << true << int(OperationKindNotSet) << QString();
-        QTest::newRow("unmount") << Factory([] { return unmount(QStringLiteral("/mnt/z")); }) << int(CMD_SPECIAL) << root
-                                 << pack(2, QStringLiteral("/mnt/z")) << true << true << int(OperationKindNotSet)
-                                 << QStringLiteral("Unmounting");
+            << Factory([] {
+                   return mount(false, QByteArrayLiteral("vfat"), QStringLiteral("/dev/a"), QStringLiteral("/b"),
+                       HideProgressInfo);
+               })
+            << int(CMD_SPECIAL) << root
+            << pack(1, qint8(0), QStringLiteral("vfat"), QStringLiteral("/dev/a"), QStringLiteral("/b")) << false
+            << true << int(OperationKindNotSet) << QString();
+        QTest::newRow("unmount") << Factory([] { return unmount(QStringLiteral("/mnt/z")); }) << int(CMD_SPECIAL)
+                                 << root << pack(2, QStringLiteral("/mnt/z")) << true << true
+                                 << int(OperationKindNotSet) << QStringLiteral("Unmounting");
         const QUrl http(QStringLiteral("http://example.invalid/page"));
         QTest::newRow("http_update_cache: 1999 ms is 1 s")
             << Factory([http] { return http_update_cache(http, true, QDateTime::fromMSecsSinceEpoch(1999, Qt::UTC)); })
             << int(CMD_SPECIAL) << http << pack(2, http, true, qint64(1)) << false << true << int(OperationKindNotSet)
             << QString();
-        QTest::newRow("http_update_cache: -1999 ms is -1 s")
-            << Factory([http] { return http_update_cache(http, false, QDateTime::fromMSecsSinceEpoch(-1999, Qt::UTC)); })
-            << int(CMD_SPECIAL) << http << pack(2, http, false, qint64(-1)) << false << true << int(OperationKindNotSet)
-            << QString();
+        QTest::newRow("http_update_cache: -1999 ms is -1 s") << Factory([http] {
+            return http_update_cache(http, false, QDateTime::fromMSecsSinceEpoch(-1999, Qt::UTC));
+        }) << int(CMD_SPECIAL) << http << pack(2, http, false, qint64(-1))
+                                                             << false << true << int(OperationKindNotSet) << QString();
     }
 
     void creationFunctions()
@@ -179,10 +186,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QUrl>("url");
         QTest::addColumn<QString>("errorText");
-        QTest::newRow("relative path") << QUrl(QStringLiteral("some/relative/path")) << QStringLiteral("some/relative/path");
+        QTest::newRow("relative path") << QUrl(QStringLiteral("some/relative/path"))
+                                       << QStringLiteral("some/relative/path");
         QTest::newRow("empty") << QUrl() << QString();
-        QTest::newRow("no scheme, password") << QUrl(QStringLiteral("//alice:secret@host/path"))
-                                              << QStringLiteral("//alice@host/path");
+        QTest::newRow("no scheme, password")
+            << QUrl(QStringLiteral("//alice:secret@host/path")) << QStringLiteral("//alice@host/path");
         QTest::newRow("not valid, password") << QUrl(QStringLiteral("ftp://alice:secret@[::1/x")) << QString();
     }
 

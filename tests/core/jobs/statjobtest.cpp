@@ -68,17 +68,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("statSide");
         QTest::addColumn<QString>("detailsText");
         QTest::newRow("defaults") << -1 << -1 << QStringLiteral("source") << QStringLiteral("31");
-        QTest::newRow("destination") << int(StatJob::DestinationSide) << -1 << QStringLiteral("dest") << QStringLiteral("31");
-        QTest::newRow("no details") << int(StatJob::DestinationSide) << 0 << QStringLiteral("dest") << QStringLiteral("0");
-        QTest::newRow("mime type finder mask") << int(StatJob::SourceSide) << 0x89 << QStringLiteral("source")
-                                               << QStringLiteral("137");
+        QTest::newRow("destination") << int(StatJob::DestinationSide) << -1 << QStringLiteral("dest")
+                                     << QStringLiteral("31");
+        QTest::newRow("no details") << int(StatJob::DestinationSide) << 0 << QStringLiteral("dest")
+                                    << QStringLiteral("0");
+        QTest::newRow("mime type finder mask")
+            << int(StatJob::SourceSide) << 0x89 << QStringLiteral("source") << QStringLiteral("137");
     }
 
     void metaDataOnTheWorker()
     {
         QFETCH(int, side);
         QFETCH(int, details);
-        const auto jobKept = JobTest::keep(Tovo::stat(testUrl(QStringLiteral("/echo?keys=statSide,details,no-auth-prompt")), HideProgressInfo));
+        const auto jobKept = JobTest::keep(
+            Tovo::stat(testUrl(QStringLiteral("/echo?keys=statSide,details,no-auth-prompt")), HideProgressInfo));
         StatJob *job = jobKept.get();
         if (side >= 0) {
             job->setSide(StatJob::StatSide(side));
@@ -116,7 +119,8 @@ private Q_SLOTS:
         QCOMPARE(file.write("12345"), 5);
         file.close();
 
-        const auto jobKept = JobTest::keep(Tovo::stat(QUrl::fromLocalFile(path), StatJob::SourceSide, StatDetails(details), HideProgressInfo));
+        const auto jobKept = JobTest::keep(
+            Tovo::stat(QUrl::fromLocalFile(path), StatJob::SourceSide, StatDetails(details), HideProgressInfo));
         StatJob *job = jobKept.get();
         ResultRecorder result;
         QVERIFY(waitForResult(job, result));
@@ -135,16 +139,17 @@ private Q_SLOTS:
         QTest::addColumn<QUrl>("url");
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("errorText");
-        QTest::newRow("does not exist") << testUrl(QStringLiteral("/fail?code=111&text=/no/such")) << int(ERR_DOES_NOT_EXIST)
-                                        << QStringLiteral("/no/such");
-        QTest::newRow("unknown host, no host: no text") << testUrl(QStringLiteral("/fail?code=114&text=x"))
-                                                        << int(ERR_UNKNOWN_HOST) << QString();
-        QTest::newRow("unknown host with host") << testUrl(QStringLiteral("/fail?code=114&text=x"), QStringLiteral("h1"))
-                                                << int(ERR_UNKNOWN_HOST) << QStringLiteral("x");
+        QTest::newRow("does not exist") << testUrl(QStringLiteral("/fail?code=111&text=/no/such"))
+                                        << int(ERR_DOES_NOT_EXIST) << QStringLiteral("/no/such");
+        QTest::newRow("unknown host, no host: no text")
+            << testUrl(QStringLiteral("/fail?code=114&text=x")) << int(ERR_UNKNOWN_HOST) << QString();
+        QTest::newRow("unknown host with host")
+            << testUrl(QStringLiteral("/fail?code=114&text=x"), QStringLiteral("h1")) << int(ERR_UNKNOWN_HOST)
+            << QStringLiteral("x");
         QTest::newRow("worker dies mid-command") << testUrl(QStringLiteral("/crash"), QStringLiteral("h2"))
                                                  << int(ERR_WORKER_DIED) << QStringLiteral("tovotest://h2");
-        QTest::newRow("file: does not exist") << QUrl::fromLocalFile(QStringLiteral("/no/such/tovo/file")) << int(ERR_DOES_NOT_EXIST)
-                                              << QStringLiteral("/no/such/tovo/file");
+        QTest::newRow("file: does not exist") << QUrl::fromLocalFile(QStringLiteral("/no/such/tovo/file"))
+                                              << int(ERR_DOES_NOT_EXIST) << QStringLiteral("/no/such/tovo/file");
     }
 
     void workerErrors()
@@ -169,8 +174,10 @@ private Q_SLOTS:
     void redirections()
     {
         const QUrl target = testUrl(QStringLiteral("/stat?type=dir"));
-        const QUrl middle = testUrl(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(target.toString())));
-        const QUrl start = testUrl(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(middle.toString())));
+        const QUrl middle =
+            testUrl(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(target.toString())));
+        const QUrl start =
+            testUrl(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(middle.toString())));
         const auto jobKept = JobTest::keep(Tovo::stat(start, HideProgressInfo));
         StatJob *job = jobKept.get();
         QSignalSpy redirected(job, &StatJob::redirection);
@@ -195,8 +202,9 @@ private Q_SLOTS:
         MAuthorizedInternal::addUrlActionRule(refuse);
 
         const QUrl target(QStringLiteral("tovotest://alice:secret@forbidden/stat"));
-        const auto jobKept = JobTest::keep(Tovo::stat(testUrl(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(target.toString()))),
-                                  HideProgressInfo));
+        const auto jobKept = JobTest::keep(Tovo::stat(
+            testUrl(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(target.toString()))),
+            HideProgressInfo));
         StatJob *job = jobKept.get();
         QSignalSpy redirected(job, &StatJob::redirection);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Redirection from .* REJECTED!$")));
@@ -261,6 +269,27 @@ private Q_SLOTS:
         QCOMPARE(result.count, 1);
         QCOMPARE(job->statResult().count(), 0);
         QCOMPARE(job->url(), QUrl(QStringLiteral("fake://a/new")));
+    }
+
+    // A worker that announces a redirection and then fails ends the job with its error; the
+    // job does not restart on the new URL carrying the old error.
+    void errorAfterRedirection()
+    {
+        ProtoQueue *queue = freshQueue(QStringLiteral("fake"));
+        auto *worker = new RecordingWorker;
+        queue->workerManager().addIdleWorker(worker);
+        const auto jobKept = JobTest::keep(Tovo::stat(QUrl(QStringLiteral("fake://a/old")), HideProgressInfo));
+        StatJob *job = jobKept.get();
+        ResultRecorder result;
+        result.watch(job);
+        QTRY_VERIFY(worker->job() == job);
+        Q_EMIT worker->redirection(QUrl(QStringLiteral("fake://a/new")));
+        Q_EMIT worker->error(ERR_CANNOT_READ, QStringLiteral("/old"));
+        QCOMPARE(result.count, 1);
+        QCOMPARE(result.error, int(ERR_CANNOT_READ));
+        QCOMPARE(job->url(), QUrl(QStringLiteral("fake://a/old")));
+        QTest::qWait(0);
+        QCOMPARE(worker->job(), nullptr);
     }
 
     // A stat job takes no notice of messages that do not belong to a stat.

@@ -212,9 +212,10 @@ void AuthInfoTest::damagedRecord_data()
     QTest::newRow("string past the end") << tail(quint32(1), quint32(0x10000000), quint16(0x61)) << 0;
     QTest::newRow("huge string list")
         << tail(quint32(1), name, QString(), qint32(0), quint32(QMetaType::QStringList), qint8(0), quint32(0x7fffffff)) << 0;
-    // Qt's own readers of such types reserve whatever count follows.
-    QTest::newRow("variant list refused")
-        << tail(quint32(1), name, QString(), qint32(0), QVariant(QVariantList{1})) << int(QMetaType::QVariantList);
+    QTest::newRow("huge variant list")
+        << tail(quint32(1), name, QString(), qint32(0), quint32(QMetaType::QVariantList), qint8(0), quint32(0x7fffffff)) << 0;
+    QTest::newRow("huge variant map")
+        << tail(quint32(1), name, QString(), qint32(0), quint32(QMetaType::QVariantMap), qint8(0), quint32(0x7fffffff)) << 0;
     QTest::newRow("unknown user type")
         << tail(quint32(1), name, QString(), qint32(0), quint32(QMetaType::User), qint8(0), QByteArray("Nope")) << int(QMetaType::User);
 }
@@ -224,7 +225,7 @@ void AuthInfoTest::damagedRecord()
     QFETCH(QByteArray, tail);
     QFETCH(int, refusedType);
     if (refusedType)
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Refusing an authentication extra field of type %1").arg(refusedType)));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Refusing a streamed value of type %1").arg(refusedType)));
     const QByteArray head = serialised(AuthInfo());
     const QByteArray bytes = head.left(head.size() - 4) + tail;
 

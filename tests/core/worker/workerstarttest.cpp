@@ -1,6 +1,7 @@
 // Starting real workers: the "file" worker in a thread (or, with TOVO_ENABLE_WORKER_THREADS=0,
 // as a tovoworker process), and the start-up faults, each of which must end in
 // ERR_CANNOT_CREATE_WORKER with a reason instead of a job that waits forever.
+#include "connectionserver.h"
 #include "errorcodes.h"
 #include "udsentry.h"
 #include "worker.h"
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void crashingWorkerDiesOnce();
     void factoryWithoutWorker();
     void workerExitsBeforeConnecting();
+    void workerThatNeverConnects();
     void processThatCannotStart();
 
 private:
@@ -251,6 +253,36 @@ void WorkerStartTest::workerExitsBeforeConnecting()
     QCOMPARE(errors.at(0).at(1).toString(),
              QStringLiteral("The Tovo worker process for protocol 'tovonofactory' exited before it connected."));
     c.worker->deref();
+}
+
+void WorkerStartTest::workerThatNeverConnects()
+{
+    // The factory holds its thread, so the worker never connects.
+    qputenv("TOVO_TEST_HOLD_FACTORY", "1");
+    Tovo::setWorkerContactTimeout(200);
+    const Created c = create(QStringLiteral("admin"));
+    Tovo::setWorkerContactTimeout(0);
+    QVERIFY2(c.worker, qPrintable(c.errorText));
+    QSignalSpy errors(c.worker.data(), &Worker::error);
+    QSignalSpy died(c.worker.data(), &Worker::workerDied);
+    const bool failed = died.wait(30000);
+    qunsetenv("TOVO_TEST_HOLD_FACTORY");
+    QVERIFY(failed);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), int(Tovo::ERR_CANNOT_CREATE_WORKER));
+    QCOMPARE(errors.at(0).at(1).toString(),
+             QStringLiteral("The Tovo worker for protocol 'admin' did not connect within 0.2 seconds."));
+    QVERIFY(!c.worker->isAlive());
+    // Nothing listens any more: a late worker cannot pick up the queued frames.
+    QVERIFY(c.worker->findChild<Tovo::ConnectionServer *>() == nullptr);
+    // The thread ending afterwards reports nothing more.
+    QPointer<QThread> thread = c.worker->findChild<QThread *>();
+    QVERIFY(thread);
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 30000);
+    QCoreApplication::processEvents();
+    QCOMPARE(died.count(), 1);
+    c.worker->deref();
+    QTRY_VERIFY(thread.isNull());
 }
 
 void WorkerStartTest::processThatCannotStart()

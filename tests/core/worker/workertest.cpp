@@ -156,6 +156,7 @@ class WorkerTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void queuedFramesLeaveInOrder();
     void messagesBecomeSignals_data();
     void messagesBecomeSignals();
@@ -167,10 +168,16 @@ private Q_SLOTS:
     void sslQuestionWithoutHandlerIsRefused();
     void speedNeverUnderflows();
     void hostLookupIsAnswered();
-    void neverConnectingWorkerFails();
     void foreignPeerGetsNothing();
     void referencesAndKill();
 };
+
+void WorkerTest::initTestCase()
+{
+    // The handle on its own: the user-notification handler of the library registers itself at
+    // load, and the relay tests below put a recorder in its place.
+    Tovo::setWorkerQuestionRelays(nullptr, nullptr);
+}
 
 void WorkerTest::queuedFramesLeaveInOrder()
 {
@@ -331,6 +338,8 @@ void WorkerTest::brokenWorkerIsDropped_data()
     entry.fastInsert(Tovo::UDSEntry::UDS_NAME, QStringLiteral("a"));
     QTest::newRow("list ending in half an entry")
         << frame(Tovo::MSG_LIST_ENTRIES, pack(entry) + pack(entry).left(6)) << QString() << "tovotest";
+    QTest::newRow("ssl question claiming a huge map")
+        << frame(Tovo::MSG_SSL_ERROR, pack(quint32(0x7ffffff0))) << QString() << "tovotest";
     QTest::newRow("frame cut short by the worker's end") << QByteArray("    40_68_abc") << QString() << "tovotest";
     QTest::newRow("plain disconnect") << QByteArray() << "example.org" << "tovotest://example.org";
 }
@@ -470,25 +479,6 @@ void WorkerTest::hostLookupIsAnswered()
     QCOMPARE(hostName, QStringLiteral("localhost"));
     QCOMPARE(error, 0);
     QVERIFY(!addresses.isEmpty());
-}
-
-void WorkerTest::neverConnectingWorkerFails()
-{
-    Tovo::setWorkerContactTimeout(200);
-    QPointer<Worker> worker = new Worker(QStringLiteral("tovotest"));
-    Tovo::setWorkerContactTimeout(0);
-    QSignalSpy errors(worker.data(), &Worker::error);
-    QSignalSpy died(worker.data(), &Worker::workerDied);
-    QVERIFY(died.wait(10000));
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(0).toInt(), int(Tovo::ERR_CANNOT_CREATE_WORKER));
-    QVERIFY2(errors.at(0).at(1).toString().contains(QLatin1String("did not connect")),
-             qPrintable(errors.at(0).at(1).toString()));
-    QVERIFY(!worker->isAlive());
-    // Nothing listens any more: a late worker cannot pick up the queued frames.
-    QVERIFY(worker->findChild<Tovo::ConnectionServer *>() == nullptr);
-    worker->deref();
-    QVERIFY(worker.isNull());
 }
 
 void WorkerTest::foreignPeerGetsNothing()

@@ -139,6 +139,7 @@ private Q_SLOTS:
     void putResumesPartialFile();
     void abortedPutDropsSmallPartialFile();
     void copy();
+    void copyResumes();
     void copyRefuses_data();
     void copyRefuses();
     void rename_data();
@@ -420,6 +421,27 @@ void FileWorkerTest::copy()
     QCOMPARE(f.result(CMD_COPY, pack(fileUrl(src), fileUrl(dest), qint32(0600), qint8(1))), 0);
     QCOMPARE(readFile(dest), QByteArray("short"));
     QCOMPARE(int(QFileInfo(dest).permissions() & 0x7777), int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+}
+
+void FileWorkerTest::copyResumes()
+{
+    Fixture f;
+    QVERIFY(f.connected);
+    const QString src = f.path(QStringLiteral("src"));
+    const QString dest = f.path(QStringLiteral("dest"));
+    QByteArray content(100000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char(i % 253);
+    QVERIFY(writeFile(src, content));
+    QVERIFY(writeFile(dest + QStringLiteral(".part"), content.left(40000)));
+    f.app.send(CMD_COPY, pack(fileUrl(src), fileUrl(dest), qint32(-1), qint8(0)));
+    const Frame offer = f.app.next();
+    QCOMPARE(offer.cmd, int(MSG_RESUME_OFFSET));
+    QCOMPARE(offer.value<qint64>(), qint64(40000));
+    f.app.send(CMD_RESUME_ANSWER);
+    QCOMPARE(f.app.untilDone().last().cmd, int(MSG_FINISHED));
+    QCOMPARE(readFile(dest), content);
+    QVERIFY(!QFile::exists(dest + QStringLiteral(".part")));
 }
 
 void FileWorkerTest::copyRefuses_data()

@@ -1,7 +1,10 @@
 // A worker plug-in for "admin" whose factory makes no worker: the handle must fail the job
-// instead of waiting for a worker that never comes.
+// instead of waiting for a worker that never comes. While TOVO_TEST_HOLD_FACTORY is set the
+// factory does not return, which is a worker thread that never connects.
 #include "workerbase.h"
 #include "workerfactory.h"
+
+#include <QThread>
 
 class NullWorkerFactory : public Tovo::WorkerFactory
 {
@@ -10,6 +13,9 @@ class NullWorkerFactory : public Tovo::WorkerFactory
 public:
     std::unique_ptr<Tovo::WorkerBase> createWorker(const QByteArray &, const QByteArray &) override
     {
+        while (qEnvironmentVariableIsSet("TOVO_TEST_HOLD_FACTORY")) {
+            QThread::msleep(5);
+        }
         return nullptr;
     }
 };
