@@ -41,6 +41,8 @@ using namespace Tovo;
 namespace {
 
 constexpr int Rounds = 3;
+// Copies write a gigabyte each and vary most with the disk's mood.
+constexpr int CopyRounds = 5;
 
 template<typename... Args>
 QByteArray pack(const Args &...args)
@@ -68,11 +70,11 @@ void report(const QString &what, double tovoMs, const char *baselineName, double
 // The best of a few rounds of each, taken in turns and each after a sync, so that neither side
 // pays for the other's dirty pages.
 template<typename Tovo, typename Baseline>
-void bestOfBoth(Tovo tovo, Baseline baseline, double &tovoMs, double &baselineMs)
+void bestOfBoth(Tovo tovo, Baseline baseline, double &tovoMs, double &baselineMs, int rounds = Rounds)
 {
     tovoMs = -1;
     baselineMs = -1;
-    for (int i = 0; i < Rounds; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         ::sync();
         const double b = baseline();
         ::sync();
@@ -318,7 +320,7 @@ int main(int argc, char **argv)
         const QString dest = tmp.filePath(QStringLiteral("copy"));
         double base = 0;
         double tovo = 0;
-        bestOfBoth([&] { return copyTovo(session, big, dest); }, [&] { return copyBaseline(big, dest); }, tovo, base);
+        bestOfBoth([&] { return copyTovo(session, big, dest); }, [&] { return copyBaseline(big, dest); }, tovo, base, CopyRounds);
         report(QStringLiteral("copy %1 MiB").arg(fileMb), tovo, "cp", base);
     }
     return 0;

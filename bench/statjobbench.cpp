@@ -117,6 +117,41 @@ QueueFigures queueJobs(const QUrl &url, int count)
     return {double(queueNs) / 1000.0 / count, double(killNs) / 1000.0 / count, double(after - before) / count};
 }
 
+// Each round measures as many jobs in batches of 1,000 as in one batch of largeCount, right
+// after each other, so that noise from the rest of the machine weighs on both alike; the best
+// round counts.
+void measureQueueing(const QUrl &url, int largeCount, const char *note)
+{
+    constexpr int SmallCount = 1000;
+    queueJobs(url, SmallCount); // warm-up
+    QueueFigures small{1e9, 1e9, 0};
+    QueueFigures large{1e9, 1e9, 0};
+    for (int round = 0; round < 3; ++round) {
+        QueueFigures batches{0, 0, 0};
+        const int batchCount = largeCount / SmallCount;
+        for (int batch = 0; batch < batchCount; ++batch) {
+            const QueueFigures one = queueJobs(url, SmallCount);
+            batches.queueUs += one.queueUs / batchCount;
+            batches.killUs += one.killUs / batchCount;
+        }
+        const QueueFigures whole = queueJobs(url, largeCount);
+        small.queueUs = std::min(small.queueUs, batches.queueUs);
+        small.killUs = std::min(small.killUs, batches.killUs);
+        large.queueUs = std::min(large.queueUs, whole.queueUs);
+        large.killUs = std::min(large.killUs, whole.killUs);
+        large.bytesPerJob = whole.bytesPerJob;
+    }
+    const QByteArray queueLabel = QByteArray("queue ") + QByteArray::number(largeCount) + " jobs" + note;
+    const QByteArray killLabel = QByteArray("kill ") + QByteArray::number(largeCount) + " queued" + note;
+    std::printf("%-34s per job %6.3f us   at 1000: %6.3f us   ratio %.2f\n", queueLabel.constData(), large.queueUs,
+        small.queueUs, large.queueUs / small.queueUs);
+    std::printf("%-34s per job %6.3f us   at 1000: %6.3f us   ratio %.2f\n", killLabel.constData(), large.killUs,
+        small.killUs, large.killUs / small.killUs);
+    if (!*note) {
+        std::printf("%-34s %.0f bytes\n", "memory per queued job", large.bytesPerJob);
+    }
+}
+
 // Mean wall time of running the program to its end, in ms.
 double processRuns(const QList<QByteArray> &arguments, int count)
 {
@@ -194,14 +229,15 @@ int main(int argc, char **argv)
         worker->setConfig(Tovo::MetaData());
         worker->setHost(QString(), 0, QString(), QString());
 
-        const int roundTrips = 20000 / scale;
+        const int roundTrips = 4000 / scale;
         int failures = 0;
         bareRoundTrip(worker, url, 500); // connects and warms up
         sequentialStatJobs(url, 500, &failures); // creates the scheduler's worker
         double bestBare = 1e9;
         double bestJob = 1e9;
-        // Alternate the two, best of three, so machine noise hits both alike.
-        for (int round = 0; round < 3; ++round) {
+        // Alternate the two in short rounds and keep the best of each, so that noise from the
+        // rest of the machine hits both alike.
+        for (int round = 0; round < 10; ++round) {
             bestBare = std::min(bestBare, bareRoundTrip(worker, url, roundTrips));
             bestJob = std::min(bestJob, sequentialStatJobs(url, roundTrips, &failures));
         }
@@ -214,25 +250,13 @@ int main(int argc, char **argv)
         std::printf("%-34s %.0f jobs/s\n", "stat jobs per second", 1e6 / bestJob);
     }
 
-    // Queueing: per-job cost at 1,000 and 100,000 jobs queued at once, the best of several
-    // rounds each, so a busy machine does not decide the ratio.
-    auto best = [&url](int count, int rounds) {
-        QueueFigures figures = queueJobs(url, count);
-        for (int round = 1; round < rounds; ++round) {
-            const QueueFigures next = queueJobs(url, count);
-            figures.queueUs = std::min(figures.queueUs, next.queueUs);
-            figures.killUs = std::min(figures.killUs, next.killUs);
-        }
-        return figures;
-    };
-    best(1000, 5); // warm-up
-    const QueueFigures small = best(1000, 50);
-    const QueueFigures large = best(100000 / scale, 3);
-    std::printf("%-34s per job %6.3f us   at 1000: %6.3f us   ratio %.2f\n", "queue 100000 jobs", large.queueUs,
-        small.queueUs, large.queueUs / small.queueUs);
-    std::printf("%-34s per job %6.3f us   at 1000: %6.3f us   ratio %.2f\n", "kill 100000 queued jobs", large.killUs,
-        small.killUs, large.killUs / small.killUs);
-    std::printf("%-34s %.0f bytes\n", "memory per queued job", large.bytesPerJob);
+    // Queueing: per-job cost at 1,000 and 100,000 jobs queued at once. The second pair runs
+    // with an allocator that keeps freed memory, which leaves out the kernel's cost of faulting
+    // in fresh pages for 100,000 jobs after the allocator gave the last round's back.
+    measureQueueing(url, 100000 / scale, "");
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 256 << 20);
+    measureQueueing(url, 100000 / scale, ", memory kept");
     if (onlyQueue) {
         return 0;
     }

@@ -245,6 +245,11 @@ public:
         state = Idle;
     }
 
+    void failUnsupported(int command)
+    {
+        q->error(ERR_UNSUPPORTED_ACTION, unsupportedActionErrorString(QString::fromLatin1(q->mProtocol), command));
+    }
+
     template<typename Operation>
     void runJobCommand(const char *name, Operation operation)
     {
@@ -1007,53 +1012,51 @@ void SlaveBase::setHost(const QString &, quint16, const QString &, const QString
 
 void SlaveBase::openConnection()
 {
-    error(ERR_UNSUPPORTED_ACTION, unsupportedActionErrorString(QString::fromLatin1(mProtocol), CMD_CONNECT));
+    d->failUnsupported(CMD_CONNECT);
 }
 
 void SlaveBase::closeConnection()
 {
 }
 
-#define TOVO_ENGINE_UNSUPPORTED(command) error(ERR_UNSUPPORTED_ACTION, unsupportedActionErrorString(QString::fromLatin1(mProtocol), command))
-
 void SlaveBase::get(const QUrl &)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_GET);
+    d->failUnsupported(CMD_GET);
 }
 
 void SlaveBase::open(const QUrl &, QIODevice::OpenMode)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_OPEN);
+    d->failUnsupported(CMD_OPEN);
 }
 
 void SlaveBase::read(filesize_t)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_READ);
+    d->failUnsupported(CMD_READ);
 }
 
 void SlaveBase::write(const QByteArray &)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_WRITE);
+    d->failUnsupported(CMD_WRITE);
 }
 
 void SlaveBase::seek(filesize_t)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_SEEK);
+    d->failUnsupported(CMD_SEEK);
 }
 
 void SlaveBase::close()
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_CLOSE);
+    d->failUnsupported(CMD_CLOSE);
 }
 
 void SlaveBase::put(const QUrl &, int, JobFlags)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_PUT);
+    d->failUnsupported(CMD_PUT);
 }
 
 void SlaveBase::stat(const QUrl &)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_STAT);
+    d->failUnsupported(CMD_STAT);
 }
 
 void SlaveBase::mimetype(const QUrl &url)
@@ -1063,55 +1066,53 @@ void SlaveBase::mimetype(const QUrl &url)
 
 void SlaveBase::listDir(const QUrl &)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_LIST_DIR);
+    d->failUnsupported(CMD_LIST_DIR);
 }
 
 void SlaveBase::mkdir(const QUrl &, int)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_MKDIR);
+    d->failUnsupported(CMD_MKDIR);
 }
 
 void SlaveBase::rename(const QUrl &, const QUrl &, JobFlags)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_RENAME);
+    d->failUnsupported(CMD_RENAME);
 }
 
 void SlaveBase::symlink(const QString &, const QUrl &, JobFlags)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_SYMLINK);
+    d->failUnsupported(CMD_SYMLINK);
 }
 
 void SlaveBase::chmod(const QUrl &, int)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_CHMOD);
+    d->failUnsupported(CMD_CHMOD);
 }
 
 void SlaveBase::chown(const QUrl &, const QString &, const QString &)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_CHOWN);
+    d->failUnsupported(CMD_CHOWN);
 }
 
 void SlaveBase::setModificationTime(const QUrl &, const QDateTime &)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_SET_MODIFICATION_TIME);
+    d->failUnsupported(CMD_SET_MODIFICATION_TIME);
 }
 
 void SlaveBase::copy(const QUrl &, const QUrl &, int, JobFlags)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_COPY);
+    d->failUnsupported(CMD_COPY);
 }
 
 void SlaveBase::del(const QUrl &, bool)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_DEL);
+    d->failUnsupported(CMD_DEL);
 }
 
 void SlaveBase::special(const QByteArray &)
 {
-    TOVO_ENGINE_UNSUPPORTED(CMD_SPECIAL);
+    d->failUnsupported(CMD_SPECIAL);
 }
-
-#undef TOVO_ENGINE_UNSUPPORTED
 
 void SlaveBase::worker_status()
 {
@@ -1126,7 +1127,7 @@ void SlaveBase::reparseConfiguration()
 void SlaveBase::virtual_hook(int id, void *data)
 {
     Q_UNUSED(data)
-    error(ERR_UNSUPPORTED_ACTION, unsupportedActionErrorString(QString::fromLatin1(mProtocol), id));
+    d->failUnsupported(id);
 }
 
 void SlaveBase::dispatch(int command, const QByteArray &data)
@@ -1392,7 +1393,7 @@ void SlaveBase::dispatch(int command, const QByteArray &data)
             // The sender waits for an answer: tell it instead of letting its job hang.
             qCWarning(logCategoryCore) << "Got unknown command" << command;
             d->state = State::InOperation;
-            error(ERR_UNSUPPORTED_ACTION, unsupportedActionErrorString(QString::fromLatin1(mProtocol), command));
+            d->failUnsupported(command);
             d->state = State::Idle;
         }
         break;

@@ -45,6 +45,11 @@ struct Harness {
         }
         address = "local:" + socketPath;
     }
+    ~Harness()
+    {
+        ::close(listenFd);
+        ::unlink(socketPath.constData());
+    }
 
     QCoreApplication *app = nullptr;
     QByteArray socketPath;

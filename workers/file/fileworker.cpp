@@ -8,12 +8,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMimeType>
-#include <QThread>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
+#include <limits>
 #include <vector>
 
 #include <dirent.h>
@@ -645,7 +644,10 @@ WorkerResult FileWorker::put(const QUrl &url, int permissions, JobFlags flags)
         target.part.path = target.dest.path + PartialSuffix;
         target.part.native = QFile::encodeName(target.part.path);
         struct stat partSt;
-        const bool partExists = ::lstat(target.part.native.constData(), &partSt) == 0;
+        bool partExists = ::lstat(target.part.native.constData(), &partSt) == 0;
+        // A link under the partial file's name is nobody's data: drop the link, never follow it.
+        if (partExists && S_ISLNK(partSt.st_mode) && ::unlink(target.part.native.constData()) == 0)
+            partExists = false;
         if (partExists && S_ISREG(partSt.st_mode) && partSt.st_size > 0) {
             if (!target.resume && !target.overwrite)
                 target.resume = canResume(filesize_t(partSt.st_size));
@@ -745,6 +747,8 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
         target.part.path = target.dest.path + PartialSuffix;
         target.part.native = QFile::encodeName(target.part.path);
         struct stat partSt;
+        if (::lstat(target.part.native.constData(), &partSt) == 0 && S_ISLNK(partSt.st_mode))
+            ::unlink(target.part.native.constData());
         if (::lstat(target.part.native.constData(), &partSt) == 0 && S_ISREG(partSt.st_mode) && partSt.st_size > 0
             && partSt.st_size < srcSt.st_size && !target.overwrite && canResume(filesize_t(partSt.st_size))) {
             target.resume = true;

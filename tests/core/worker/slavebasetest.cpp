@@ -157,6 +157,7 @@ private Q_SLOTS:
     void failedConnectionInThread();
     void authenticationStubs();
     void speedSaturates();
+    void oversizedDataIsSplit();
 };
 
 void SlaveBaseTest::completionRules_data()
@@ -168,6 +169,8 @@ void SlaveBaseTest::completionRules_data()
     QTest::newRow("error after finished") << "fe" << QList<int>{MSG_FINISHED} << "error() called after finished()! Please fix the %1 Tovo worker.";
     QTest::newRow("finished after error") << "ef" << QList<int>{MSG_ERROR} << "finished() called after error()! Please fix the %1 Tovo worker.";
     QTest::newRow("error twice") << "ee" << QList<int>{MSG_ERROR} << "error() called twice! Please fix the %1 Tovo worker.";
+    // Entries listed after the end would otherwise reach the next command of this worker.
+    QTest::newRow("entries after finished") << "flf" << QList<int>{MSG_FINISHED} << "finished() called twice! Please fix the %1 Tovo worker.";
 }
 
 void SlaveBaseTest::completionRules()
@@ -180,8 +183,10 @@ void SlaveBaseTest::completionRules()
             for (QChar report : reports) {
                 if (report == QLatin1Char('f'))
                     e.finished();
-                else
+                else if (report == QLatin1Char('e'))
                     e.error(ERR_CANNOT_READ, QStringLiteral("x"));
+                else
+                    e.listEntry(namedEntry(QStringLiteral("late")));
             }
         };
     });
@@ -653,6 +658,27 @@ void SlaveBaseTest::speedSaturates()
     const QList<Frame> speed = framesWith(f.command(CMD_GET, urlPayload()), MSG_SPEED);
     QCOMPARE(speed.size(), 1);
     QCOMPARE(speed.first().value<qint32>(), INT_MAX);
+}
+
+void SlaveBaseTest::oversizedDataIsSplit()
+{
+    constexpr qsizetype Size = 20 * 1024 * 1024;
+    Fixture f([](ScriptedEngine &engine) {
+        engine.onGet = [](ScriptedEngine &e, const QUrl &) {
+            // More than one frame can carry; the worker must not die of it.
+            e.data(QByteArray(Size, 'x'));
+            e.finished();
+        };
+    });
+    QVERIFY(f.connected);
+    const QList<Frame> frames = f.command(CMD_GET, urlPayload());
+    QCOMPARE(frames.last().cmd, int(MSG_FINISHED));
+    qsizetype total = 0;
+    for (const Frame &frame : framesWith(frames, MSG_DATA)) {
+        QVERIFY(frame.data.size() < 0x1000000);
+        total += frame.data.size();
+    }
+    QCOMPARE(total, Size);
 }
 
 QTEST_GUILESS_MAIN(SlaveBaseTest)

@@ -137,6 +137,7 @@ private Q_SLOTS:
     void putNeverClobbersAFileMadeMeanwhile_data();
     void putNeverClobbersAFileMadeMeanwhile();
     void putResumesPartialFile();
+    void putNeverWritesThroughAPlantedLink();
     void abortedPutDropsSmallPartialFile();
     void copy();
     void copyResumes();
@@ -369,6 +370,23 @@ void FileWorkerTest::putResumesPartialFile()
     QVERIFY(!frames.isEmpty());
     QCOMPARE(frames.last().cmd, int(MSG_FINISHED));
     QCOMPARE(readFile(dest), QByteArray("0123456789abc"));
+}
+
+void FileWorkerTest::putNeverWritesThroughAPlantedLink()
+{
+    Fixture f;
+    QVERIFY(f.connected);
+    QTemporaryDir outside;
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    QVERIFY(writeFile(victim, "untouched"));
+    const QString dest = f.path(QStringLiteral("dest"));
+    QVERIFY(QFile::link(victim, dest + QStringLiteral(".part")));
+    f.app.send(CMD_PUT, putPayload(dest, false));
+    const QList<Frame> frames = feedPut(f.app, {QByteArray("data")});
+    QVERIFY(!frames.isEmpty());
+    QCOMPARE(frames.last().cmd, int(MSG_FINISHED));
+    QCOMPARE(readFile(dest), QByteArray("data"));
+    QCOMPARE(readFile(victim), QByteArray("untouched"));
 }
 
 void FileWorkerTest::abortedPutDropsSmallPartialFile()

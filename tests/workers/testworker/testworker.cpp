@@ -164,9 +164,11 @@ WorkerResult TestWorker::run(const QUrl &url)
         const qint64 chunk = std::clamp<qint64>(number("chunk", 65536), 1, 8 * 1024 * 1024);
         mimeType(param("mime", QStringLiteral("application/octet-stream")));
         totalSize(filesize_t(size));
-        for (qint64 sent = 0; sent < size && !wasKilled(); sent += chunk) {
-            data(patternBytes(sent, qMin(chunk, size - sent)));
-            processedSize(filesize_t(qMin(size, sent + chunk)));
+        for (qint64 sent = 0; sent < size && !wasKilled();) {
+            const qint64 count = qMin(chunk, size - sent);
+            data(patternBytes(sent, count));
+            sent += count;
+            processedSize(filesize_t(sent));
         }
         data(QByteArray());
         return WorkerResult::pass();
@@ -177,10 +179,12 @@ WorkerResult TestWorker::run(const QUrl &url)
         const qint64 step = qMax<qint64>(1, number("step", 1));
         const qint64 delay = std::clamp<qint64>(number("delay", 0), 0, MaxDelayMs);
         totalSize(filesize_t(total));
-        for (qint64 done = step; !wasKilled(); done += step) {
+        for (qint64 done = 0; !wasKilled();) {
+            // Never past the total, so a huge step cannot overflow.
+            done = total - done > step ? done + step : total;
             if (delay > 0)
                 QThread::msleep(ulong(delay));
-            processedSize(filesize_t(qMin(done, total)));
+            processedSize(filesize_t(done));
             if (done >= total)
                 break;
         }
