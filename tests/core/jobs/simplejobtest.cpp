@@ -298,8 +298,8 @@ private Q_SLOTS:
     // A job deleted while it runs takes its worker with it.
     void destructionWhileRunningKillsWorker()
     {
-        QTemporaryDir dir;
-        StatJob *job = Tovo::stat(QUrl::fromLocalFile(dir.path()), HideProgressInfo);
+        // A worker that never answers, so the job is surely still running when it is deleted.
+        StatJob *job = Tovo::stat(QUrl(QStringLiteral("tovotest:/stall")), HideProgressInfo);
         SimpleJobPrivate *d = SimpleJobPrivate::get(job);
         QTRY_VERIFY(d->m_worker);
         QPointer<Worker> worker = d->m_worker.data();
