@@ -7,13 +7,13 @@
 #include "connection.h"
 #include "connectionserver.h"
 #include "metadata.h"
+#include "packing_p.h"
 #include "udsentry.h"
 #include "workerbase.h"
 #include "workercommands.h"
 #include "workerfactory.h"
 
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -43,15 +43,6 @@ namespace {
 constexpr int Rounds = 3;
 // Copies write a gigabyte each and vary most with the disk's mood.
 constexpr int CopyRounds = 5;
-
-template<typename... Args>
-QByteArray pack(const Args &...args)
-{
-    QByteArray payload;
-    QDataStream stream(&payload, QIODevice::WriteOnly);
-    (stream << ... << args);
-    return payload;
-}
 
 qint64 envNumber(const char *name, qint64 fallback)
 {

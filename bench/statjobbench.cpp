@@ -3,6 +3,7 @@
 //    trip on a worker handle (CMD_STAT answered by an entry and finished);
 //  - the cost per job of queueing 1,000 and 100,000 jobs at once, and memory per queued job;
 //  - the `tovo stat` process beside stat(1) on the same file.
+#include "packing_p.h"
 #include "scheduler_p.h"
 #include "statjob.h"
 #include "worker.h"
@@ -33,18 +34,12 @@ extern char **environ;
 
 namespace {
 
-QByteArray packUrl(const QUrl &url)
-{
-    QByteArray packed;
-    QDataStream stream(&packed, QIODevice::WriteOnly);
-    stream << url;
-    return packed;
-}
+using Tovo::pack;
 
 // Round trips of CMD_STAT on one connected worker handle, one in flight; µs per round trip.
 double bareRoundTrip(Tovo::Worker *worker, const QUrl &url, int count)
 {
-    const QByteArray packed = packUrl(url);
+    const QByteArray packed = pack(url);
     int done = 0;
     QEventLoop loop;
     QElapsedTimer timer;

@@ -5,12 +5,12 @@
 //   get          a get of a 1 GiB file                vs  read() into an AF_UNIX socket pair
 // The process figures come from a second run of this program with TOVO_ENABLE_WORKER_THREADS=0,
 // since a process decides once how its workers run. TOVO_BENCH_GET_MB shrinks the file.
+#include "packing_p.h"
 #include "udsentry.h"
 #include "worker.h"
 #include "workercommands.h"
 
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -39,14 +39,7 @@ constexpr qsizetype GetChunk = 1024 * 1024;
 constexpr int Rounds = 3;
 
 
-template<typename... Args>
-QByteArray pack(const Args &...args)
-{
-    QByteArray data;
-    QDataStream stream(&data, QIODevice::WriteOnly);
-    (stream << ... << args);
-    return data;
-}
+using Tovo::pack;
 
 void print(const char *figure, const char *mode, double tovoMs, const char *baselineName, double baselineMs)
 {

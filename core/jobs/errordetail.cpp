@@ -7,9 +7,7 @@
 #include "mprotocolinfo.h"
 #include "mprotocolmanager.h"
 #include "mstringhandler.h"
-
-#include <QDataStream>
-#include <QIODevice>
+#include "packing_p.h"
 
 // Addresses named in the explanations; override with -D at build time.
 #ifndef TOVO_ADDON_STORE_URL
@@ -676,10 +674,7 @@ QByteArray rawErrorDetail(int errorCode, const QString &errorText, const QUrl *r
         break;
     }
 
-    QByteArray detail;
-    QDataStream stream(&detail, QIODevice::WriteOnly);
-    stream << d.errorName << d.techName << d.description << d.causes << d.solutions;
-    return detail;
+    return pack(d.errorName, d.techName, d.description, d.causes, d.solutions);
 }
 
 }

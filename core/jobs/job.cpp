@@ -7,6 +7,7 @@
 #include "jobuidelegateextension.h"
 #include "mlocalizedstring.h"
 #include "mstringhandler.h"
+#include "packing_p.h"
 #include "tovocorelogging.h"
 
 #include <QDataStream>
@@ -129,10 +130,7 @@ QByteArray JobPrivate::privilegeOperationData()
         status = OperationAllowed;
     }
 
-    QByteArray answer;
-    QDataStream stream(&answer, QIODevice::WriteOnly);
-    stream << status << m_title << m_message;
-    return answer;
+    return pack(status, m_title, m_message);
 }
 
 bool JobPrivate::isInternalMetaDataKey(const QString &key)

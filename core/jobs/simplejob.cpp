@@ -5,26 +5,16 @@
 #include "jobtracker.h"
 #include "jobuidelegateextension.h"
 #include "jobuidelegatefactory.h"
+#include "packing_p.h"
 #include "scheduler_p.h"
 #include "tovocorelogging.h"
 #include "worker.h"
 #include "workercommands.h"
 
 #include <QDataStream>
-#include <QIODevice>
 #include <QTimer>
 
 namespace Tovo {
-
-namespace {
-template<typename... Args> QByteArray pack(const Args &...args)
-{
-    QByteArray packed;
-    QDataStream stream(&packed, QIODevice::WriteOnly);
-    (stream << ... << args);
-    return packed;
-}
-}
 
 SimpleJobPrivate::SimpleJobPrivate(const QUrl &url, int command, const QByteArray &packedArgs)
     : m_packedArgs(packedArgs)

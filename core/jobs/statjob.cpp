@@ -6,26 +6,17 @@
 #include "jobuidelegatefactory.h"
 #include "mprotocolinfo.h"
 #include "murlauthorized.h"
+#include "packing_p.h"
 #include "scheduler_p.h"
 #include "tovocorelogging.h"
 #include "worker.h"
 #include "workercommands.h"
 
-#include <QDataStream>
-#include <QIODevice>
 #include <QTimer>
 
 namespace Tovo {
 
 namespace {
-QByteArray packUrl(const QUrl &url)
-{
-    QByteArray packed;
-    QDataStream stream(&packed, QIODevice::WriteOnly);
-    stream << url;
-    return packed;
-}
-
 const QString LocalProtocolClass = QStringLiteral(":local");
 }
 
@@ -38,7 +29,7 @@ StatJobPrivate::~StatJobPrivate() = default;
 
 StatJob *StatJobPrivate::newJob(const QUrl &url, StatJob::StatSide side, StatDetails details, JobFlags flags)
 {
-    auto *job = new StatJob(*new StatJobPrivate(url, CMD_STAT, packUrl(url)));
+    auto *job = new StatJob(*new StatJobPrivate(url, CMD_STAT, pack(url)));
     job->setTotalAmount(MJob::Items, 1);
     job->setUiDelegate(createDefaultJobUiDelegate());
     if (!(flags & HideProgressInfo)) {
@@ -130,7 +121,7 @@ void StatJob::slotFinished()
             Q_EMIT permanentRedirection(this, d->m_url, d->m_redirectionUrl);
         }
         if (d->m_redirectionHandlingEnabled) {
-            d->m_packedArgs = packUrl(d->m_redirectionUrl);
+            d->m_packedArgs = pack(d->m_redirectionUrl);
             // The entry of the old URL says nothing about the new one.
             d->m_statResult = UDSEntry();
             d->requeueAfterRedirection(d->m_redirectionUrl);

@@ -4,6 +4,7 @@
 #include "errorcodes.h"
 #include "mlocalizedstring.h"
 #include "mremoteencoding.h"
+#include "packing_p.h"
 #include "tovocorelogging.h"
 #include "workerbase.h"
 #include "workercommands.h"
@@ -26,6 +27,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -72,13 +74,9 @@ bool isMainThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-template<typename... Args>
-QByteArray pack(const Args &...args)
+JobFlags overwriteFlags(qint8 overwrite)
 {
-    QByteArray payload;
-    QDataStream stream(&payload, QIODevice::WriteOnly);
-    (stream << ... << args);
-    return payload;
+    return overwrite ? JobFlags(Overwrite) : JobFlags();
 }
 
 bool isAnswer(int command)
@@ -257,6 +255,20 @@ public:
         operation();
         verifyCompletion(name);
         state = Idle;
+    }
+
+    // Decodes a job command's arguments in order and runs it; a payload that does not decode
+    // fails the command instead.
+    template<typename... Args, typename Operation>
+    void runDecodedCommand(QDataStream &stream, const char *name, Operation operation)
+    {
+        std::tuple<Args...> args;
+        std::apply([&stream](auto &...arg) { (stream >> ... >> arg); }, args);
+        if (stream.status() != QDataStream::Ok)
+            return failUndecodable(name);
+        runJobCommand(name, [&] {
+            std::apply(operation, args);
+        });
     }
 
     void resetAfterCommand()
@@ -1211,16 +1223,10 @@ void SlaveBase::dispatch(int command, const QByteArray &data)
         d->state = State::Idle;
         break;
     }
-    case CMD_GET: {
-        QUrl url;
-        stream >> url;
-        if (!decoded())
-            return d->failUndecodable("get()");
-        d->runJobCommand("get()", [&] {
+    case CMD_GET:
+        return d->runDecodedCommand<QUrl>(stream, "get()", [this](const QUrl &url) {
             get(url);
         });
-        break;
-    }
     case CMD_PUT: {
         QUrl url;
         qint8 overwrite = 0;
@@ -1240,147 +1246,64 @@ void SlaveBase::dispatch(int command, const QByteArray &data)
         });
         break;
     }
-    case CMD_STAT: {
-        QUrl url;
-        stream >> url;
-        if (!decoded())
-            return d->failUndecodable("stat()");
-        d->runJobCommand("stat()", [&] {
+    case CMD_STAT:
+        return d->runDecodedCommand<QUrl>(stream, "stat()", [this](const QUrl &url) {
             stat(url);
         });
-        break;
-    }
-    case CMD_MIMETYPE: {
-        QUrl url;
-        stream >> url;
-        if (!decoded())
-            return d->failUndecodable("mimetype()");
-        d->runJobCommand("mimetype()", [&] {
+    case CMD_MIMETYPE:
+        return d->runDecodedCommand<QUrl>(stream, "mimetype()", [this](const QUrl &url) {
             mimetype(url);
         });
-        break;
-    }
-    case CMD_LIST_DIR: {
-        QUrl url;
-        stream >> url;
-        if (!decoded())
-            return d->failUndecodable("listDir()");
-        d->runJobCommand("listDir()", [&] {
+    case CMD_LIST_DIR:
+        return d->runDecodedCommand<QUrl>(stream, "listDir()", [this](const QUrl &url) {
             listDir(url);
         });
-        break;
-    }
-    case CMD_MKDIR: {
-        QUrl url;
-        qint32 permissions = 0;
-        stream >> url >> permissions;
-        if (!decoded())
-            return d->failUndecodable("mkdir()");
-        d->runJobCommand("mkdir()", [&] {
+    case CMD_MKDIR:
+        return d->runDecodedCommand<QUrl, qint32>(stream, "mkdir()", [this](const QUrl &url, qint32 permissions) {
             mkdir(url, permissions);
         });
-        break;
-    }
-    case CMD_RENAME: {
-        QUrl src;
-        QUrl dest;
-        qint8 overwrite = 0;
-        stream >> src >> dest >> overwrite;
-        if (!decoded())
-            return d->failUndecodable("rename()");
-        const JobFlags flags = overwrite ? JobFlags(Overwrite) : JobFlags();
-        d->runJobCommand("rename()", [&] {
-            rename(src, dest, flags);
-        });
-        break;
-    }
-    case CMD_SYMLINK: {
-        QString target;
-        QUrl dest;
-        qint8 overwrite = 0;
-        stream >> target >> dest >> overwrite;
-        if (!decoded())
-            return d->failUndecodable("symlink()");
-        const JobFlags flags = overwrite ? JobFlags(Overwrite) : JobFlags();
-        d->runJobCommand("symlink()", [&] {
-            symlink(target, dest, flags);
-        });
-        break;
-    }
-    case CMD_COPY: {
-        QUrl src;
-        QUrl dest;
-        qint32 permissions = 0;
-        qint8 overwrite = 0;
-        stream >> src >> dest >> permissions >> overwrite;
-        if (!decoded())
-            return d->failUndecodable("copy()");
-        const JobFlags flags = overwrite ? JobFlags(Overwrite) : JobFlags();
-        d->runJobCommand("copy()", [&] {
-            copy(src, dest, permissions, flags);
-        });
-        break;
-    }
-    case CMD_DEL: {
-        QUrl url;
-        qint8 isFile = 0;
-        stream >> url >> isFile;
-        if (!decoded())
-            return d->failUndecodable("del()");
-        d->runJobCommand("del()", [&] {
+    case CMD_RENAME:
+        return d->runDecodedCommand<QUrl, QUrl, qint8>(stream, "rename()",
+                                                       [this](const QUrl &src, const QUrl &dest, qint8 overwrite) {
+                                                           rename(src, dest, overwriteFlags(overwrite));
+                                                       });
+    case CMD_SYMLINK:
+        return d->runDecodedCommand<QString, QUrl, qint8>(stream, "symlink()",
+                                                          [this](const QString &target, const QUrl &dest, qint8 overwrite) {
+                                                              symlink(target, dest, overwriteFlags(overwrite));
+                                                          });
+    case CMD_COPY:
+        return d->runDecodedCommand<QUrl, QUrl, qint32, qint8>(
+            stream, "copy()", [this](const QUrl &src, const QUrl &dest, qint32 permissions, qint8 overwrite) {
+                copy(src, dest, permissions, overwriteFlags(overwrite));
+            });
+    case CMD_DEL:
+        return d->runDecodedCommand<QUrl, qint8>(stream, "del()", [this](const QUrl &url, qint8 isFile) {
             del(url, isFile != 0);
         });
-        break;
-    }
-    case CMD_CHMOD: {
-        QUrl url;
-        qint32 permissions = 0;
-        stream >> url >> permissions;
-        if (!decoded())
-            return d->failUndecodable("chmod()");
-        d->runJobCommand("chmod()", [&] {
+    case CMD_CHMOD:
+        return d->runDecodedCommand<QUrl, qint32>(stream, "chmod()", [this](const QUrl &url, qint32 permissions) {
             chmod(url, permissions);
         });
-        break;
-    }
     case CMD_SPECIAL:
         d->runJobCommand("special()", [&] {
             special(data);
         });
         break;
-    case CMD_SET_MODIFICATION_TIME: {
-        QUrl url;
-        QDateTime mtime;
-        stream >> url >> mtime;
-        if (!decoded())
-            return d->failUndecodable("setModificationTime()");
-        d->runJobCommand("setModificationTime()", [&] {
-            setModificationTime(url, mtime);
-        });
-        break;
-    }
-    case CMD_CHOWN: {
-        QUrl url;
-        QString owner;
-        QString group;
-        stream >> url >> owner >> group;
-        if (!decoded())
-            return d->failUndecodable("chown()");
-        d->runJobCommand("chown()", [&] {
-            chown(url, owner, group);
-        });
-        break;
-    }
-    case CMD_FILE_SYSTEM_FREE_SPACE: {
-        QUrl url;
-        stream >> url;
-        if (!decoded())
-            return d->failUndecodable("fileSystemFreeSpace()");
-        d->runJobCommand("fileSystemFreeSpace()", [&] {
+    case CMD_SET_MODIFICATION_TIME:
+        return d->runDecodedCommand<QUrl, QDateTime>(stream, "setModificationTime()",
+                                                     [this](const QUrl &url, const QDateTime &mtime) {
+                                                         setModificationTime(url, mtime);
+                                                     });
+    case CMD_CHOWN:
+        return d->runDecodedCommand<QUrl, QString, QString>(
+            stream, "chown()", [this](const QUrl &url, const QString &owner, const QString &group) {
+                chown(url, owner, group);
+            });
+    case CMD_FILE_SYSTEM_FREE_SPACE:
+        return d->runDecodedCommand<QUrl>(stream, "fileSystemFreeSpace()", [this](QUrl url) {
             virtual_hook(GetFileSystemFreeSpace, &url);
         });
-        break;
-    }
     default:
         if (isAnswer(command)) {
             // A late answer to a question that is over; its asker has moved on.

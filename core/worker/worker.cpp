@@ -5,6 +5,7 @@
 #include "dataprotocol_p.h"
 #include "errorcodes.h"
 #include "mprotocolinfo.h"
+#include "packing_p.h"
 #include "tovocorelogging.h"
 #include "tovoprivate.h"
 #include "worker_p.h"
@@ -15,7 +16,6 @@
 #include <mlibexec.h>
 #include <mlocalizedstring.h>
 
-#include <QDataStream>
 #include <QPluginLoader>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -388,18 +388,12 @@ void Worker::setHost(const QString &host, quint16 port, const QString &user, con
     d->user = user;
     d->password = password;
 
-    QByteArray data;
-    QDataStream stream(&data, QIODevice::WriteOnly);
-    stream << host << port << user << password;
-    send(CMD_SET_HOST, data);
+    send(CMD_SET_HOST, pack(host, port, user, password));
 }
 
 void Worker::setConfig(const MetaData &config)
 {
-    QByteArray data;
-    QDataStream stream(&data, QIODevice::WriteOnly);
-    stream << config;
-    send(CMD_CONFIG, data);
+    send(CMD_CONFIG, pack(config));
 }
 
 QString Worker::protocol() const

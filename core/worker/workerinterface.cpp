@@ -4,7 +4,9 @@
 
 #include "connection.h"
 #include "hostinfo_p.h"
+#include "packing_p.h"
 #include "tovocorelogging.h"
+#include "usernotificationhandler_p.h"
 #include "workercommands.h"
 #include "workerinterface_p.h"
 
@@ -22,18 +24,6 @@ namespace {
 std::atomic<MessageBoxRelay> s_messageBoxRelay{nullptr};
 std::atomic<SslErrorRelay> s_sslErrorRelay{nullptr};
 
-// Keys of the message-box request handed to the user-notification handler.
-enum MessageBoxDataKey {
-    MsgBoxText = 0,
-    MsgBoxTitle = 1,
-    MsgBoxPrimaryActionText = 2,
-    MsgBoxSecondaryActionText = 3,
-    MsgBoxPrimaryActionIconName = 4,
-    MsgBoxSecondaryActionIconName = 5,
-    MsgBoxDontAskAgainName = 6,
-    MsgBoxDetails = 7,
-};
-
 // The worker's privilege prompt (Tovo::WorkerBase::MessageBoxType).
 constexpr int WarningContinueCancelDetailedType = 10;
 
@@ -46,6 +36,29 @@ void logDroppedWorker(int cmd, const char *why)
     if (logCategoryCore().isWarningEnabled()) {
         qCWarning(logCategoryCore).nospace() << "Worker sends " << why << " (" << cmd << "), dropping worker.";
     }
+}
+
+// A worker whose payload does not decode is broken: drop it as if it had disconnected.
+bool decoded(const QDataStream &stream, int cmd)
+{
+    if (stream.status() == QDataStream::Ok) {
+        return true;
+    }
+    logDroppedWorker(cmd, "a message that does not decode");
+    return false;
+}
+
+// Decodes a payload of one value and hands it to use(); false when the worker must be dropped.
+template<typename T, typename Use>
+bool withValue(QDataStream &stream, int cmd, Use use)
+{
+    T value{};
+    stream >> value;
+    if (!decoded(stream, cmd)) {
+        return false;
+    }
+    use(value);
+    return true;
 }
 }
 
@@ -143,14 +156,6 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
 {
     Q_D(WorkerInterface);
     QDataStream stream(rawdata);
-    // A worker whose payload does not decode is broken: drop it as if it had disconnected.
-    const auto decoded = [&stream, cmd] {
-        if (stream.status() == QDataStream::Ok) {
-            return true;
-        }
-        logDroppedWorker(cmd, "a message that does not decode");
-        return false;
-    };
 
     switch (cmd) {
     case MSG_DATA:
@@ -167,15 +172,10 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
         d->speedTimer.stop();
         Q_EMIT finished();
         break;
-    case MSG_STAT_ENTRY: {
-        UDSEntry entry;
-        stream >> entry;
-        if (!decoded()) {
-            return false;
-        }
-        Q_EMIT statEntry(entry);
-        break;
-    }
+    case MSG_STAT_ENTRY:
+        return withValue<UDSEntry>(stream, cmd, [this](const UDSEntry &entry) {
+            Q_EMIT statEntry(entry);
+        });
     case MSG_LIST_ENTRIES: {
         UDSEntryList list;
         if (!decodeEntryList(rawdata, list)) {
@@ -185,16 +185,11 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
         Q_EMIT listEntries(list);
         break;
     }
-    case MSG_RESUME_OFFSET: {
-        qint64 offset = 0;
-        stream >> offset;
-        if (!decoded()) {
-            return false;
-        }
-        d->offset = filesize_t(offset);
-        Q_EMIT canResume(d->offset);
-        break;
-    }
+    case MSG_RESUME_OFFSET:
+        return withValue<qint64>(stream, cmd, [this, d](qint64 offset) {
+            d->offset = filesize_t(offset);
+            Q_EMIT canResume(d->offset);
+        });
     case MSG_CAN_RESUME:
         d->processed = d->offset;
         Q_EMIT canResume(0);
@@ -203,7 +198,7 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
         qint32 code = 0;
         QString text;
         stream >> code >> text;
-        if (!decoded()) {
+        if (!decoded(stream, cmd)) {
             return false;
         }
         Q_EMIT error(code, text);
@@ -212,120 +207,65 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
     case MSG_CONNECTED:
         Q_EMIT connected();
         break;
-    case MSG_WRITTEN: {
-        qint64 size = 0;
-        stream >> size;
-        if (!decoded()) {
-            return false;
-        }
-        Q_EMIT written(filesize_t(size));
-        break;
-    }
-    case MSG_TOTAL_SIZE: {
-        qint64 size = 0;
-        stream >> size;
-        if (!decoded()) {
-            return false;
-        }
-        d->startSpeedMeasurement();
-        Q_EMIT totalSize(filesize_t(size));
-        break;
-    }
-    case MSG_PROCESSED_SIZE: {
-        qint64 size = 0;
-        stream >> size;
-        if (!decoded()) {
-            return false;
-        }
-        Q_EMIT processedSize(filesize_t(size));
-        d->processed = filesize_t(size);
-        break;
-    }
-    case MSG_POSITION: {
-        qint64 pos = 0;
-        stream >> pos;
-        if (!decoded()) {
-            return false;
-        }
-        Q_EMIT position(filesize_t(pos));
-        break;
-    }
-    case MSG_TRUNCATED: {
-        qint64 length = 0;
-        stream >> length;
-        if (!decoded()) {
-            return false;
-        }
-        Q_EMIT truncated(filesize_t(length));
-        break;
-    }
-    case MSG_SPEED: {
-        qint32 bytesPerSecond = 0;
-        stream >> bytesPerSecond;
-        if (!decoded()) {
-            return false;
-        }
-        d->workerCalcsSpeed = true;
-        d->speedTimer.stop();
-        // A negative speed is nonsense; never let it turn into a huge unsigned one.
-        Q_EMIT speed(static_cast<unsigned long>(qMax(bytesPerSecond, 0)));
-        break;
-    }
-    case MSG_REDIRECTION: {
-        QUrl url;
-        stream >> url;
-        if (!decoded()) {
-            return false;
-        }
-        Q_EMIT redirection(url);
-        break;
-    }
-    case MSG_MIME_TYPE: {
-        QString type;
-        stream >> type;
-        if (!decoded()) {
-            return false;
-        }
-        Q_EMIT mimeType(type);
-        // The worker waits for this acknowledgement; a suspended job answers when it resumes.
-        if (d->connection && !d->connection->suspended()) {
-            d->connection->sendnow(CMD_NONE, QByteArray());
-        }
-        break;
-    }
+    case MSG_WRITTEN:
+        return withValue<qint64>(stream, cmd, [this](qint64 size) {
+            Q_EMIT written(filesize_t(size));
+        });
+    case MSG_TOTAL_SIZE:
+        return withValue<qint64>(stream, cmd, [this, d](qint64 size) {
+            d->startSpeedMeasurement();
+            Q_EMIT totalSize(filesize_t(size));
+        });
+    case MSG_PROCESSED_SIZE:
+        return withValue<qint64>(stream, cmd, [this, d](qint64 size) {
+            Q_EMIT processedSize(filesize_t(size));
+            d->processed = filesize_t(size);
+        });
+    case MSG_POSITION:
+        return withValue<qint64>(stream, cmd, [this](qint64 pos) {
+            Q_EMIT position(filesize_t(pos));
+        });
+    case MSG_TRUNCATED:
+        return withValue<qint64>(stream, cmd, [this](qint64 length) {
+            Q_EMIT truncated(filesize_t(length));
+        });
+    case MSG_SPEED:
+        return withValue<qint32>(stream, cmd, [this, d](qint32 bytesPerSecond) {
+            d->workerCalcsSpeed = true;
+            d->speedTimer.stop();
+            // A negative speed is nonsense; never let it turn into a huge unsigned one.
+            Q_EMIT speed(static_cast<unsigned long>(qMax(bytesPerSecond, 0)));
+        });
+    case MSG_REDIRECTION:
+        return withValue<QUrl>(stream, cmd, [this](const QUrl &url) {
+            Q_EMIT redirection(url);
+        });
+    case MSG_MIME_TYPE:
+        return withValue<QString>(stream, cmd, [this, d](const QString &type) {
+            Q_EMIT mimeType(type);
+            // The worker waits for this acknowledgement; a suspended job answers when it resumes.
+            if (d->connection && !d->connection->suspended()) {
+                d->connection->sendnow(CMD_NONE, QByteArray());
+            }
+        });
     case 22: // reserved
         break;
-    case MSG_WARNING: {
-        QString text;
-        stream >> text;
-        if (!decoded()) {
-            return false;
-        }
-        Q_EMIT warning(text);
-        break;
-    }
-    case MSG_INFO_MESSAGE: {
-        QString text;
-        stream >> text;
-        if (!decoded()) {
-            return false;
-        }
-        Q_EMIT infoMessage(text);
-        break;
-    }
-    case MSG_META_DATA: {
-        MetaData m;
-        stream >> m;
-        if (!decoded()) {
-            return false;
-        }
-        const auto details = m.constFind(QStringLiteral("privilege_conf_details"));
-        if (details != m.cend()) {
-            d->privilegeConfMetaData = details.value();
-        }
-        Q_EMIT metaData(m);
-        break;
-    }
+    case MSG_WARNING:
+        return withValue<QString>(stream, cmd, [this](const QString &text) {
+            Q_EMIT warning(text);
+        });
+    case MSG_INFO_MESSAGE:
+        return withValue<QString>(stream, cmd, [this](const QString &text) {
+            Q_EMIT infoMessage(text);
+        });
+    case MSG_META_DATA:
+        return withValue<MetaData>(stream, cmd, [this, d](const MetaData &m) {
+            const auto details = m.constFind(QStringLiteral("privilege_conf_details"));
+            if (details != m.cend()) {
+                d->privilegeConfMetaData = details.value();
+            }
+            Q_EMIT metaData(m);
+        });
     case MSG_MESSAGE_BOX: {
         qint32 type = 0;
         QString text;
@@ -338,7 +278,7 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
         if (!stream.atEnd()) {
             stream >> dontAskAgainName;
         }
-        if (!decoded()) {
+        if (!decoded(stream, cmd)) {
             return false;
         }
         messageBox(type, text, title, primaryActionText, secondaryActionText, dontAskAgainName);
@@ -348,7 +288,7 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
         QVariantMap sslErrorData;
         // The worker's counts never size an allocation beyond the payload.
         BoundedStream::readVariantMap(stream, sslErrorData);
-        if (!decoded()) {
+        if (!decoded(stream, cmd)) {
             return false;
         }
         if (SslErrorRelay relay = s_sslErrorRelay) {
@@ -358,15 +298,10 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
         }
         break;
     }
-    case MSG_HOST_LOOKUP: {
-        QString hostName;
-        stream >> hostName;
-        if (!decoded()) {
-            return false;
-        }
-        HostInfo::lookupHost(hostName, this, SLOT(slotHostInfo(QHostInfo)));
-        break;
-    }
+    case MSG_HOST_LOOKUP:
+        return withValue<QString>(stream, cmd, [this](const QString &hostName) {
+            HostInfo::lookupHost(hostName, this, SLOT(slotHostInfo(QHostInfo)));
+        });
     case MSG_PRIVILEGE_REQUEST:
         Q_EMIT privilegeOperationRequested();
         break;
@@ -377,7 +312,7 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
         qint8 isConnected = 0;
         // Fields after these (hold state, temporary authorisations) are not used here.
         stream >> pid >> protocol >> host >> isConnected;
-        if (!decoded()) {
+        if (!decoded(stream, cmd)) {
             return false;
         }
         Q_EMIT workerStatus(pid, protocol, host, isConnected != 0);
@@ -419,10 +354,7 @@ void WorkerInterface::sendMessageBoxAnswer(int result)
     if (d->connection->suspended()) {
         d->connection->resume();
     }
-    QByteArray packedArgs;
-    QDataStream stream(&packedArgs, QIODevice::WriteOnly);
-    stream << qint32(result);
-    d->connection->sendnow(CMD_MESSAGE_BOX_ANSWER, packedArgs);
+    d->connection->sendnow(CMD_MESSAGE_BOX_ANSWER, pack(qint32(result)));
 }
 
 void WorkerInterface::sendSslErrorAnswer(int result)
@@ -434,10 +366,7 @@ void WorkerInterface::sendSslErrorAnswer(int result)
     if (d->connection->suspended()) {
         d->connection->resume();
     }
-    QByteArray packedArgs;
-    QDataStream stream(&packedArgs, QIODevice::WriteOnly);
-    stream << qint32(result);
-    d->connection->sendnow(CMD_SSL_ERROR_ANSWER, packedArgs);
+    d->connection->sendnow(CMD_SSL_ERROR_ANSWER, pack(qint32(result)));
 }
 
 void WorkerInterface::messageBox(int type, const QString &text, const QString &title, const QString &primaryActionText,
@@ -449,24 +378,25 @@ void WorkerInterface::messageBox(int type, const QString &text, const QString &t
         d->connection->suspend();
     }
 
+    using Key = UserNotificationHandler::MessageBoxDataKey;
     QHash<int, QVariant> data;
-    data.insert(MsgBoxText, text);
-    data.insert(MsgBoxTitle, title);
-    data.insert(MsgBoxPrimaryActionText, primaryActionText);
-    data.insert(MsgBoxSecondaryActionText, secondaryActionText);
-    data.insert(MsgBoxDontAskAgainName, dontAskAgainName);
+    data.insert(Key::MsgBoxText, text);
+    data.insert(Key::MsgBoxTitle, title);
+    data.insert(Key::MsgBoxPrimaryActionText, primaryActionText);
+    data.insert(Key::MsgBoxSecondaryActionText, secondaryActionText);
+    data.insert(Key::MsgBoxDontAskAgainName, dontAskAgainName);
     if (primaryActionText == i18n("&Details")) {
-        data.insert(MsgBoxPrimaryActionIconName, QStringLiteral("help-about"));
+        data.insert(Key::MsgBoxPrimaryActionIconName, QStringLiteral("help-about"));
     } else if (primaryActionText == i18n("&Forever")) {
-        data.insert(MsgBoxPrimaryActionIconName, QStringLiteral("flag-green"));
+        data.insert(Key::MsgBoxPrimaryActionIconName, QStringLiteral("flag-green"));
     }
     if (secondaryActionText == i18n("Co&ntinue")) {
-        data.insert(MsgBoxSecondaryActionIconName, QStringLiteral("arrow-right"));
+        data.insert(Key::MsgBoxSecondaryActionIconName, QStringLiteral("arrow-right"));
     } else if (secondaryActionText == i18n("&Current Session only")) {
-        data.insert(MsgBoxSecondaryActionIconName, QStringLiteral("chronometer"));
+        data.insert(Key::MsgBoxSecondaryActionIconName, QStringLiteral("chronometer"));
     }
     if (type == WarningContinueCancelDetailedType) {
-        data.insert(MsgBoxDetails, d->privilegeConfMetaData);
+        data.insert(Key::MsgBoxDetails, d->privilegeConfMetaData);
     }
 
     if (MessageBoxRelay relay = s_messageBoxRelay) {
@@ -482,10 +412,7 @@ void WorkerInterface::slotHostInfo(const QHostInfo &info)
     if (!d->connection) {
         return;
     }
-    QByteArray data;
-    QDataStream stream(&data, QIODevice::WriteOnly);
-    stream << info.hostName() << info.addresses() << qint32(info.error()) << info.errorString();
-    d->connection->send(CMD_HOST_INFO, data);
+    d->connection->send(CMD_HOST_INFO, pack(info.hostName(), info.addresses(), qint32(info.error()), info.errorString()));
 }
 }
 

@@ -5,6 +5,7 @@
 #include "connection.h"
 #include "connectionserver.h"
 #include "metadata.h"
+#include "packing_p.h"
 #include "udsentry.h"
 #include "workercommands.h"
 
@@ -22,14 +23,7 @@
 
 namespace TovoTest {
 
-template<typename... Args>
-QByteArray pack(const Args &...args)
-{
-    QByteArray payload;
-    QDataStream stream(&payload, QIODevice::WriteOnly);
-    (stream << ... << args);
-    return payload;
-}
+using Tovo::pack;
 
 inline QByteArray packMetaData(const Tovo::MetaData &metaData)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the job and scheduler tests.
 #include "job.h"
+#include "packing_p.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -14,13 +15,7 @@
 
 namespace JobTest {
 
-template<typename... Args> QByteArray pack(const Args &...args)
-{
-    QByteArray packed;
-    QDataStream stream(&packed, QIODevice::WriteOnly);
-    (stream << ... << args);
-    return packed;
-}
+using Tovo::pack;
 
 // Records every result of one job: how often it came, with which error and text.
 struct ResultRecorder

@@ -38,11 +38,14 @@ class StatJobTest : public QObject
 {
     Q_OBJECT
 
-    ProtoQueue *freshQueue(const QString &protocol)
+    // A recording worker handle, idle in a fresh queue of its protocol, for the next job to take.
+    RecordingWorker *idleWorker(const QString &protocol = QStringLiteral("fake"))
     {
         auto *queue = new ProtoQueue(currentSchedulerPrivate(), 1, 0);
         currentSchedulerPrivate()->setQueueForProtocol(protocol, queue);
-        return queue;
+        auto *worker = new RecordingWorker(protocol);
+        queue->workerManager().addIdleWorker(worker);
+        return worker;
     }
 
 private Q_SLOTS:
@@ -219,9 +222,7 @@ private Q_SLOTS:
     // With handling off the redirection is only reported, permanent or not.
     void redirectionHandlingDisabled()
     {
-        ProtoQueue *queue = freshQueue(QStringLiteral("fake"));
-        auto *worker = new RecordingWorker;
-        queue->workerManager().addIdleWorker(worker);
+        auto *worker = idleWorker();
         const QUrl url(QStringLiteral("fake://a/old"));
         const QUrl target(QStringLiteral("fake://a/new"));
         const auto jobKept = JobTest::keep(Tovo::stat(url, HideProgressInfo));
@@ -248,9 +249,7 @@ private Q_SLOTS:
     // none leaves the result empty instead of describing the old URL.
     void restartForgetsOldEntry()
     {
-        ProtoQueue *queue = freshQueue(QStringLiteral("fake"));
-        auto *worker = new RecordingWorker;
-        queue->workerManager().addIdleWorker(worker);
+        auto *worker = idleWorker();
         const auto jobKept = JobTest::keep(Tovo::stat(QUrl(QStringLiteral("fake://a/old")), HideProgressInfo));
         StatJob *job = jobKept.get();
         ResultRecorder result;
@@ -275,9 +274,7 @@ private Q_SLOTS:
     // job does not restart on the new URL carrying the old error.
     void errorAfterRedirection()
     {
-        ProtoQueue *queue = freshQueue(QStringLiteral("fake"));
-        auto *worker = new RecordingWorker;
-        queue->workerManager().addIdleWorker(worker);
+        auto *worker = idleWorker();
         const auto jobKept = JobTest::keep(Tovo::stat(QUrl(QStringLiteral("fake://a/old")), HideProgressInfo));
         StatJob *job = jobKept.get();
         ResultRecorder result;
@@ -295,9 +292,7 @@ private Q_SLOTS:
     // A stat job takes no notice of messages that do not belong to a stat.
     void wrongMessages()
     {
-        ProtoQueue *queue = freshQueue(QStringLiteral("fake"));
-        auto *worker = new RecordingWorker;
-        queue->workerManager().addIdleWorker(worker);
+        auto *worker = idleWorker();
         const auto jobKept = JobTest::keep(Tovo::stat(QUrl(QStringLiteral("fake://a/x")), HideProgressInfo));
         StatJob *job = jobKept.get();
         ResultRecorder result;
@@ -316,9 +311,7 @@ private Q_SLOTS:
     void mostLocalUrlOfEntry()
     {
         // A ":local" protocol whose entry names a local path.
-        ProtoQueue *queue = freshQueue(QStringLiteral("tovolocal"));
-        auto *worker = new RecordingWorker(QStringLiteral("tovolocal"));
-        queue->workerManager().addIdleWorker(worker);
+        auto *worker = idleWorker(QStringLiteral("tovolocal"));
         const auto jobKept = JobTest::keep(Tovo::mostLocalUrl(QUrl(QStringLiteral("tovolocal://x/y"))));
         StatJob *job = jobKept.get();
         ResultRecorder result;
@@ -332,9 +325,7 @@ private Q_SLOTS:
         QCOMPARE(job->mostLocalUrl(), QUrl::fromLocalFile(QStringLiteral("/srv/y")));
 
         // The same entry from a protocol of another class keeps the job's URL, with a warning.
-        ProtoQueue *fakeQueue = freshQueue(QStringLiteral("fake"));
-        auto *fake = new RecordingWorker;
-        fakeQueue->workerManager().addIdleWorker(fake);
+        auto *fake = idleWorker();
         const auto otherKept = JobTest::keep(Tovo::stat(QUrl(QStringLiteral("fake://x/y")), HideProgressInfo));
         StatJob *other = otherKept.get();
         ResultRecorder otherResult;

@@ -3,6 +3,7 @@
 // worker-side Connection in a thread of its own.
 #include "connection.h"
 #include "connectionserver.h"
+#include "wireframes.h"
 #include "workercommands.h"
 
 #include <QCoreApplication>
@@ -34,12 +35,7 @@ using Tovo::ConnectionServer;
 namespace {
 constexpr int WaitMs = 20000;
 
-QByteArray frame(int cmd, const QByteArray &payload)
-{
-    char header[16];
-    std::snprintf(header, sizeof(header), "%6zx_%2x_", size_t(payload.size()), unsigned(cmd));
-    return QByteArray(header, 10) + payload;
-}
+using WireFrames::frame;
 
 QByteArray pattern(qsizetype size, int seed)
 {

@@ -6,9 +6,11 @@
 #include "connectionserver.h"
 #include "mcompositejob.h"
 #include "mjobuidelegate.h"
+#include "packing_p.h"
 #include "simplejob.h"
 #include "statjob.h"
 #include "usernotificationhandler_p.h"
+#include "wireframes.h"
 #include "worker.h"
 #include "workercommands.h"
 
@@ -24,14 +26,7 @@
 using Tovo::UserNotificationHandler;
 
 namespace {
-template<typename... Args>
-QByteArray pack(const Args &...args)
-{
-    QByteArray data;
-    QDataStream stream(&data, QIODevice::WriteOnly);
-    (stream << ... << args);
-    return data;
-}
+using Tovo::pack;
 
 // An ask-user interface that records the questions; the test answers them.
 class FakeAskUser : public Tovo::AskUserActionInterface
@@ -131,9 +126,7 @@ public:
 
     void send(int cmd, const QByteArray &payload = QByteArray())
     {
-        char header[11];
-        std::snprintf(header, sizeof(header), "%6x_%2x_", unsigned(payload.size()), unsigned(cmd));
-        m_socket.write(QByteArray(header, 10) + payload);
+        m_socket.write(WireFrames::frame(cmd, payload));
         m_socket.flush();
     }
 
@@ -162,20 +155,12 @@ private:
     void parse()
     {
         m_buffer += m_socket.readAll();
-        while (m_buffer.size() >= 10) {
-            const int length = m_buffer.left(6).trimmed().toInt(nullptr, 16);
-            const int cmd = m_buffer.mid(7, 2).trimmed().toInt(nullptr, 16);
-            if (m_buffer.size() < 10 + length) {
-                break;
-            }
-            m_frames.append({cmd, m_buffer.mid(10, length)});
-            m_buffer.remove(0, 10 + length);
-        }
+        WireFrames::takeFrames(m_buffer, m_frames);
     }
 
     QLocalSocket m_socket;
     QByteArray m_buffer;
-    QList<std::pair<int, QByteArray>> m_frames;
+    QList<WireFrames::Frame> m_frames;
 };
 
 // One worker handle with the test as its worker, serving an idle job.

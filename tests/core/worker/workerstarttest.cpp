@@ -3,6 +3,7 @@
 // ERR_CANNOT_CREATE_WORKER with a reason instead of a job that waits forever.
 #include "connectionserver.h"
 #include "errorcodes.h"
+#include "packing_p.h"
 #include "udsentry.h"
 #include "worker.h"
 #include "worker_p.h"
@@ -22,14 +23,7 @@
 using Tovo::Worker;
 
 namespace {
-template<typename... Args>
-QByteArray pack(const Args &...args)
-{
-    QByteArray data;
-    QDataStream stream(&data, QIODevice::WriteOnly);
-    (stream << ... << args);
-    return data;
-}
+using Tovo::pack;
 
 // A detached worker is reaped by whoever adopted it; until then it lingers as a zombie.
 bool processGone(qint64 pid)

@@ -2,7 +2,9 @@
 // so every frame in both directions is exact.
 #include "connectionserver.h"
 #include "errorcodes.h"
+#include "packing_p.h"
 #include "udsentry.h"
+#include "wireframes.h"
 #include "worker.h"
 #include "worker_p.h"
 #include "workercommands.h"
@@ -26,26 +28,9 @@
 using Tovo::Worker;
 
 namespace {
-struct Frame {
-    int cmd;
-    QByteArray payload;
-};
-
-QByteArray frame(int cmd, const QByteArray &payload)
-{
-    char header[12];
-    std::snprintf(header, sizeof(header), "%6zx_%2x_", size_t(payload.size()), unsigned(cmd));
-    return QByteArray(header, 10) + payload;
-}
-
-template<typename... Args>
-QByteArray pack(const Args &...args)
-{
-    QByteArray data;
-    QDataStream stream(&data, QIODevice::WriteOnly);
-    (stream << ... << args);
-    return data;
-}
+using Tovo::pack;
+using WireFrames::Frame;
+using WireFrames::frame;
 
 QUrl workerAddress(Worker *worker)
 {
@@ -100,15 +85,7 @@ private:
     void parse()
     {
         m_buffer += m_socket.readAll();
-        while (m_buffer.size() >= 10) {
-            const int length = m_buffer.left(6).trimmed().toInt(nullptr, 16);
-            const int cmd = m_buffer.mid(7, 2).trimmed().toInt(nullptr, 16);
-            if (m_buffer.size() < 10 + length) {
-                break;
-            }
-            m_frames.append({cmd, m_buffer.mid(10, length)});
-            m_buffer.remove(0, 10 + length);
-        }
+        WireFrames::takeFrames(m_buffer, m_frames);
     }
 
     QLocalSocket m_socket;
