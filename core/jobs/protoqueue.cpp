@@ -167,8 +167,14 @@ void ProtoQueue::startAJob()
         }
         if (worker) {
             jobPriv->m_worker = worker;
+            // Configuration, host, metadata and command reach the worker in one write.
+            const QPointer<Worker> batched = worker;
+            worker->beginBatch();
             m_scheduler->configureWorker(worker, url, jobPriv->m_protocol, newWorker);
             jobPriv->start(worker);
+            if (batched) {
+                batched->endBatch();
+            }
         }
     }
     if (!m_queuesBySerial.isEmpty()) {

@@ -112,10 +112,13 @@ void SimpleJobPrivate::start(Worker *worker)
     if (!q->uiDelegate()) {
         m_outgoingMetaData.insert(QStringLiteral("no-auth-prompt"), QStringLiteral("true"));
     }
+    // Metadata and command in one write: the worker wakes once for both.
+    worker->beginBatch();
     if (!m_outgoingMetaData.isEmpty()) {
         worker->send(CMD_META_DATA, pack(m_outgoingMetaData));
     }
     worker->send(m_command, m_packedArgs);
+    worker->endBatch();
     if (q->isSuspended()) {
         worker->suspend();
     }

@@ -10,6 +10,8 @@ void ConnectionPrivate::setBackend(ConnectionBackend *b)
     Q_Q(Connection);
     delete backend;
     backend = b;
+    // Frames batched for the old peer do not go to a new one.
+    batchedTasks.clear();
     if (backend) {
         QObject::connect(backend, &ConnectionBackend::commandReceived, q, [this](const Task &task) {
             commandReceived(task);
@@ -37,17 +39,31 @@ void ConnectionPrivate::dequeue()
     if (!backend || suspended) {
         return;
     }
-    // A send may find the peer gone, which closes the connection and clears the queues.
+    // The waiting commands leave in one write.
     const QList<Task> tasks = std::exchange(outgoingTasks, {});
+    q->beginBatch();
     for (const Task &task : tasks) {
-        if (!backend) {
-            break;
-        }
         q->sendnow(task.cmd, task.data);
     }
+    q->endBatch();
     if (!incomingTasks.isEmpty()) {
         Q_EMIT q->readyRead();
     }
+}
+
+void ConnectionPrivate::flushBatch()
+{
+    const QList<Task> tasks = std::exchange(batchedTasks, {});
+    if (tasks.isEmpty()) {
+        return;
+    }
+    if (!q_ptr->isConnected()) {
+        if (logCategoryCore().isWarningEnabled()) {
+            qCWarning(logCategoryCore) << "Connection: peer lost before" << tasks.size() << "batched commands were written";
+        }
+        return;
+    }
+    backend->sendCommands(tasks.constData(), tasks.size());
 }
 
 void ConnectionPrivate::commandReceived(const Task &task)
@@ -117,6 +133,7 @@ void Connection::close()
     }
     d->outgoingTasks.clear();
     d->incomingTasks.clear();
+    d->batchedTasks.clear();
 }
 
 bool Connection::isConnected() const
@@ -201,7 +218,33 @@ bool Connection::sendnow(int cmd, const QByteArray &data)
         }
         return false;
     }
+    if (d->batchDepth > 0) {
+        // Refuse now what the header cannot hold, as an immediate write would.
+        if (!FrameParser::isValidCommand(cmd)) {
+            if (logCategoryCore().isWarningEnabled()) {
+                qCWarning(logCategoryCore) << "Connection::sendnow refusing command" << cmd;
+            }
+            return false;
+        }
+        d->batchedTasks.append(Task{cmd, long(data.size()), data});
+        return true;
+    }
     return d->backend->sendCommand(cmd, data);
+}
+
+void Connection::beginBatch()
+{
+    Q_D(Connection);
+    ++d->batchDepth;
+}
+
+void Connection::endBatch()
+{
+    Q_D(Connection);
+    Q_ASSERT(d->batchDepth > 0);
+    if (d->batchDepth > 0 && --d->batchDepth == 0) {
+        d->flushBatch();
+    }
 }
 
 bool Connection::hasTaskAvailable() const

@@ -50,6 +50,12 @@ public:
     // Sends now or fails.
     bool sendnow(int cmd, const QByteArray &data);
 
+    // Frames sent from here to the matching endBatch() leave in order in one write, so the
+    // peer wakes once for all of them; frames that would wait for the channel still queue.
+    // Batches nest: the outermost endBatch() writes.
+    void beginBatch();
+    void endBatch();
+
     bool hasTaskAvailable() const;
     // Worker side: blocks up to ms milliseconds (-1: no limit) for a complete frame.
     bool waitForIncomingTask(int ms = 30000);

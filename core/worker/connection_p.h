@@ -22,9 +22,14 @@ public:
     void commandReceived(const Task &task);
     void disconnected();
     void postDequeue();
+    // Writes the frames held by the open batch.
+    void flushBatch();
 
     QList<Task> outgoingTasks;
     QList<Task> incomingTasks;
+    // Frames of the open batch, checked and bound for the current backend.
+    QList<Task> batchedTasks;
+    int batchDepth = 0;
     ConnectionBackend *backend = nullptr;
     Connection *const q_ptr;
     bool suspended = false;

@@ -10,14 +10,58 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QVarLengthArray>
 
 #include <cerrno>
+#include <climits>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 namespace Tovo {
+
+// The headers and payloads of frames that leave together, as the pieces of gathered writes.
+struct ConnectionBackend::WireBytes {
+    // Room for the frames a job sends when it starts, without allocating.
+    static constexpr int InlineFrames = 4;
+
+    QVarLengthArray<char, InlineFrames * FrameParser::HeaderSize> headers;
+    QVarLengthArray<iovec, 2 * InlineFrames> pieces;
+    qsizetype firstUnsent = 0;
+
+    bool isEmpty() const
+    {
+        return firstUnsent == pieces.size();
+    }
+    // Drops bytes the system took from the front.
+    void consume(size_t n)
+    {
+        while (n > 0) {
+            iovec &piece = pieces[firstUnsent];
+            if (n < piece.iov_len) {
+                piece.iov_base = static_cast<char *>(piece.iov_base) + n;
+                piece.iov_len -= n;
+                return;
+            }
+            n -= piece.iov_len;
+            ++firstUnsent;
+        }
+    }
+    // One gathered write of what is left, never blocking and never raising SIGPIPE. Returns
+    // the bytes taken or -1 with errno set.
+    ssize_t sendTo(int fd) const
+    {
+        msghdr msg = {};
+        msg.msg_iov = const_cast<iovec *>(pieces.constData() + firstUnsent);
+        msg.msg_iovlen = size_t(qMin<qsizetype>(pieces.size() - firstUnsent, IOV_MAX));
+        ssize_t sent;
+        do {
+            sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (sent < 0 && errno == EINTR);
+        return sent;
+    }
+};
 
 namespace {
 constexpr qint64 ReadBufferSize = 32768;
@@ -27,32 +71,6 @@ constexpr qint64 SuspendedReadBufferSize = 1;
 
 // Counts the listening sockets of the process; the first one carries 1 in its name.
 QAtomicInt s_socketCounter(1);
-
-// One gathered write of what is left of header and payload, never blocking and never raising
-// SIGPIPE. Returns the bytes taken or -1 with errno set.
-ssize_t sendFramePart(int fd, const char *header, qsizetype headerLeft, const char *payload, qsizetype payloadLeft)
-{
-    iovec iov[2];
-    int count = 0;
-    if (headerLeft > 0) {
-        iov[count].iov_base = const_cast<char *>(header);
-        iov[count].iov_len = size_t(headerLeft);
-        ++count;
-    }
-    if (payloadLeft > 0) {
-        iov[count].iov_base = const_cast<char *>(payload);
-        iov[count].iov_len = size_t(payloadLeft);
-        ++count;
-    }
-    msghdr msg = {};
-    msg.msg_iov = iov;
-    msg.msg_iovlen = count;
-    ssize_t sent;
-    do {
-        sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (sent < 0 && errno == EINTR);
-    return sent;
-}
 
 bool isTemporaryWriteError(int error)
 {
@@ -151,19 +169,36 @@ bool ConnectionBackend::isSocketConnected() const
 
 bool ConnectionBackend::sendCommand(int cmd, const QByteArray &data)
 {
-    char header[FrameParser::HeaderSize];
-    if (!FrameParser::formatHeader(header, cmd, data.size())) {
-        if (logCategoryConnection().isWarningEnabled()) {
-            qCWarning(logCategoryConnection) << "Refusing to send command" << cmd << "with a payload of" << data.size()
-                                             << "bytes: the frame header cannot hold it";
+    const Task frame{cmd, long(data.size()), data};
+    return sendCommands(&frame, 1);
+}
+
+bool ConnectionBackend::sendCommands(const Task *frames, qsizetype count)
+{
+    WireBytes bytes;
+    bytes.headers.resize(count * FrameParser::HeaderSize);
+    for (qsizetype i = 0; i < count; ++i) {
+        char *header = bytes.headers.data() + i * FrameParser::HeaderSize;
+        if (!FrameParser::formatHeader(header, frames[i].cmd, frames[i].data.size())) {
+            if (logCategoryConnection().isWarningEnabled()) {
+                qCWarning(logCategoryConnection) << "Refusing to send command" << frames[i].cmd << "with a payload of"
+                                                 << frames[i].data.size() << "bytes: the frame header cannot hold it";
+            }
+            return false;
         }
-        return false;
     }
     if (!socket) {
         return false;
     }
+    // The headers are complete, so the pieces can point into them.
+    for (qsizetype i = 0; i < count; ++i) {
+        bytes.pieces.append({bytes.headers.data() + i * FrameParser::HeaderSize, size_t(FrameParser::HeaderSize)});
+        if (!frames[i].data.isEmpty()) {
+            bytes.pieces.append({const_cast<char *>(frames[i].data.constData()), size_t(frames[i].data.size())});
+        }
+    }
 
-    const bool written = blockingWrites ? writeBlocking(header, data) : writeBuffered(header, data);
+    const bool written = blockingWrites ? writeBlocking(bytes) : writeBuffered(bytes);
     if (!written || !isSocketConnected()) {
         if (logCategoryConnection().isWarningEnabled()) {
             qCWarning(logCategoryConnection) << "Socket not connected" << (socket ? socket->error() : QLocalSocket::UnknownSocketError);
@@ -176,8 +211,8 @@ bool ConnectionBackend::sendCommand(int cmd, const QByteArray &data)
     return true;
 }
 
-// Worker side: the frame is in the system's buffer when this returns.
-bool ConnectionBackend::writeBlocking(const char *header, const QByteArray &data)
+// Worker side: the frames are in the system's buffer when this returns.
+bool ConnectionBackend::writeBlocking(WireBytes &bytes)
 {
     if (socket->state() == QLocalSocket::ConnectingState) {
         socket->waitForConnected(-1);
@@ -193,15 +228,10 @@ bool ConnectionBackend::writeBlocking(const char *header, const QByteArray &data
     }
 
     const int fd = int(socket->socketDescriptor());
-    const qsizetype total = FrameParser::HeaderSize + data.size();
-    qsizetype done = 0;
-    while (done < total) {
-        const qsizetype headerLeft = qMax<qsizetype>(0, FrameParser::HeaderSize - done);
-        const qsizetype payloadDone = done - (FrameParser::HeaderSize - headerLeft);
-        const ssize_t sent = sendFramePart(fd, header + (FrameParser::HeaderSize - headerLeft), headerLeft,
-                                           data.constData() + payloadDone, data.size() - payloadDone);
+    while (!bytes.isEmpty()) {
+        const ssize_t sent = bytes.sendTo(fd);
         if (sent >= 0) {
-            done += sent;
+            bytes.consume(size_t(sent));
             continue;
         }
         if (!isTemporaryWriteError(errno)) {
@@ -218,27 +248,21 @@ bool ConnectionBackend::writeBlocking(const char *header, const QByteArray &data
 
 // Application side: never waits; what the system does not take now stays in the socket's
 // write buffer and leaves as the worker reads.
-bool ConnectionBackend::writeBuffered(const char *header, const QByteArray &data)
+bool ConnectionBackend::writeBuffered(WireBytes &bytes)
 {
     if (!isSocketConnected()) {
         return false;
     }
-    qsizetype done = 0;
     if (socket->bytesToWrite() == 0) {
-        const ssize_t sent = sendFramePart(int(socket->socketDescriptor()), header, FrameParser::HeaderSize, data.constData(), data.size());
+        const ssize_t sent = bytes.sendTo(int(socket->socketDescriptor()));
         if (sent < 0 && !isTemporaryWriteError(errno)) {
             // The socket notices the close itself and reports the disconnection.
             return false;
         }
-        done = qMax<ssize_t>(sent, 0);
+        bytes.consume(size_t(qMax<ssize_t>(sent, 0)));
     }
-    if (done < FrameParser::HeaderSize) {
-        socket->write(header + done, FrameParser::HeaderSize - done);
-        done = FrameParser::HeaderSize;
-    }
-    const qsizetype payloadDone = done - FrameParser::HeaderSize;
-    if (payloadDone < data.size()) {
-        socket->write(data.constData() + payloadDone, data.size() - payloadDone);
+    for (qsizetype i = bytes.firstUnsent; i < bytes.pieces.size(); ++i) {
+        socket->write(static_cast<const char *>(bytes.pieces[i].iov_base), qint64(bytes.pieces[i].iov_len));
     }
     return true;
 }

@@ -34,6 +34,9 @@ public:
     bool connectToRemote(const QUrl &address);
     // True if the socket is still connected after writing.
     bool sendCommand(int cmd, const QByteArray &data);
+    // Writes the frames in order with as few system calls as the socket allows: a single one
+    // when it takes them all. Refuses all of them if any cannot be framed.
+    bool sendCommands(const Task *frames, qsizetype count);
     void setSuspended(bool enable);
     // Blocks until a complete frame was delivered; ms -1 waits without limit.
     bool waitForIncomingTask(int ms);
@@ -55,8 +58,9 @@ public Q_SLOTS:
 
 private:
     void adoptSocket(QLocalSocket *sock);
-    bool writeBlocking(const char *header, const QByteArray &data);
-    bool writeBuffered(const char *header, const QByteArray &data);
+    struct WireBytes;
+    bool writeBlocking(WireBytes &bytes);
+    bool writeBuffered(WireBytes &bytes);
     qint64 readPayloadFromDescriptor();
     void dropBrokenPeer();
     bool isSocketConnected() const;

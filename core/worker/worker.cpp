@@ -358,6 +358,22 @@ void Worker::send(int cmd, const QByteArray &arr)
     }
 }
 
+void Worker::beginBatch()
+{
+    Q_D(Worker);
+    if (d->connection) {
+        d->connection->beginBatch();
+    }
+}
+
+void Worker::endBatch()
+{
+    Q_D(Worker);
+    if (d->connection) {
+        d->connection->endBatch();
+    }
+}
+
 void Worker::suspend()
 {
     Q_D(Worker);

@@ -35,6 +35,10 @@ public:
     void kill();
 
     virtual void send(int cmd, const QByteArray &arr = QByteArray());
+    // Commands sent from here to the matching endBatch() leave in one write, so the worker
+    // wakes once for all of them. Batches nest.
+    void beginBatch();
+    void endBatch();
     virtual void suspend();
     virtual void resume();
     virtual bool suspended();
