@@ -37,9 +37,8 @@ double runChannel(int frames, const QByteArray &payload)
         return -1;
     }
     Tovo::Connection conn(Tovo::Connection::ApplicationSide);
-    QObject::connect(&server, &Tovo::ConnectionServer::newConnection, &server, [&]() {
-        server.setNextPendingConnection(&conn);
-    });
+    QObject::connect(&server, &Tovo::ConnectionServer::newConnection, &server,
+                     [&]() { server.setNextPendingConnection(&conn); });
 
     qint64 received = 0;
     bool finished = false;
@@ -171,7 +170,7 @@ double runRaw(int frames, const QByteArray &payload)
     ::close(sv[1]);
     return ok && received == qint64(frames) * payload.size() ? ms : -1;
 }
-}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -199,7 +198,8 @@ int main(int argc, char **argv)
         raw = raw < 0 ? r : qMin(raw, r);
     }
     const double gib = double(frames) * FrameSize / (1024.0 * 1024 * 1024);
-    std::printf("channel MSG_DATA 1 MiB x %d   tovo %.1f ms (%.2f GiB/s)   socketpair %.1f ms (%.2f GiB/s)   ratio %.2f (%.0f%% of raw)\n",
+    std::printf("channel MSG_DATA 1 MiB x %d   tovo %.1f ms (%.2f GiB/s)   socketpair %.1f ms (%.2f GiB/s)   ratio "
+                "%.2f (%.0f%% of raw)\n",
                 frames, tovo, gib / (tovo / 1000), raw, gib / (raw / 1000), tovo / raw, 100 * raw / tovo);
     return 0;
 }

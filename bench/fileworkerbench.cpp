@@ -83,9 +83,8 @@ public:
         : m_connection(Connection::ApplicationSide)
     {
         m_server.listenForRemote();
-        QObject::connect(&m_server, &ConnectionServer::newConnection, &m_connection, [this] {
-            m_server.setNextPendingConnection(&m_connection);
-        });
+        QObject::connect(&m_server, &ConnectionServer::newConnection, &m_connection,
+                         [this] { m_server.setNextPendingConnection(&m_connection); });
         QObject::connect(&m_connection, &Connection::readyRead, &m_connection, [this] {
             int cmd = -1;
             QByteArray data;
@@ -127,10 +126,7 @@ public:
         m_handler = nullptr;
         return !m_failed;
     }
-    Connection &connection()
-    {
-        return m_connection;
-    }
+    Connection &connection() { return m_connection; }
 
 private:
     ConnectionServer m_server;
@@ -239,14 +235,15 @@ double copyTovo(Session &session, const QString &src, const QString &dest)
     QFile::remove(dest);
     QElapsedTimer timer;
     timer.start();
-    const bool ok = session.run(CMD_COPY, pack(QUrl::fromLocalFile(src), QUrl::fromLocalFile(dest), qint32(-1), qint8(0)), {});
+    const bool ok =
+        session.run(CMD_COPY, pack(QUrl::fromLocalFile(src), QUrl::fromLocalFile(dest), qint32(-1), qint8(0)), {});
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     if (!ok || QFileInfo(dest).size() != QFileInfo(src).size())
         std::fprintf(stderr, "copy failed\n");
     QFile::remove(dest);
     return ms;
 }
-}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -254,7 +251,8 @@ int main(int argc, char **argv)
     QPluginLoader loader(QStringLiteral(FILE_WORKER_PLUGIN));
     auto *factory = qobject_cast<WorkerFactory *>(loader.instance());
     if (!factory) {
-        std::fprintf(stderr, "fileworkerbench: cannot load %s: %s\n", FILE_WORKER_PLUGIN, qPrintable(loader.errorString()));
+        std::fprintf(stderr, "fileworkerbench: cannot load %s: %s\n", FILE_WORKER_PLUGIN,
+                     qPrintable(loader.errorString()));
         return 1;
     }
     const qint64 entries = envNumber("TOVO_BENCH_ENTRIES", 100000);
@@ -278,8 +276,8 @@ int main(int argc, char **argv)
         qint64 tovoCount = 0;
         double base = 0;
         double tovo = 0;
-        bestOfBoth([&] { return listDirTovo(session, dir, tovoCount); }, [&] { return listDirBaseline(QFile::encodeName(dir), baseCount); },
-                   tovo, base);
+        bestOfBoth([&] { return listDirTovo(session, dir, tovoCount); },
+                   [&] { return listDirBaseline(QFile::encodeName(dir), baseCount); }, tovo, base);
         if (tovoCount != baseCount)
             std::fprintf(stderr, "listDir saw %lld entries, readdir %lld\n", tovoCount, baseCount);
         report(QStringLiteral("listDir %1 entries").arg(entries), tovo, "readdir+fstatat", base);
@@ -301,8 +299,8 @@ int main(int argc, char **argv)
         qint64 tovoBytes = 0;
         double base = 0;
         double tovo = 0;
-        bestOfBoth([&] { return getTovo(session, big, tovoBytes); }, [&] { return getBaseline(QFile::encodeName(big), baseBytes); }, tovo,
-                   base);
+        bestOfBoth([&] { return getTovo(session, big, tovoBytes); },
+                   [&] { return getBaseline(QFile::encodeName(big), baseBytes); }, tovo, base);
         if (tovoBytes != baseBytes)
             std::fprintf(stderr, "get delivered %lld bytes, the baseline %lld\n", tovoBytes, baseBytes);
         report(QStringLiteral("get %1 MiB").arg(fileMb), tovo, "read+socketpair", base);
@@ -311,7 +309,8 @@ int main(int argc, char **argv)
         const QString dest = tmp.filePath(QStringLiteral("copy"));
         double base = 0;
         double tovo = 0;
-        bestOfBoth([&] { return copyTovo(session, big, dest); }, [&] { return copyBaseline(big, dest); }, tovo, base, CopyRounds);
+        bestOfBoth([&] { return copyTovo(session, big, dest); }, [&] { return copyBaseline(big, dest); }, tovo, base,
+                   CopyRounds);
         report(QStringLiteral("copy %1 MiB").arg(fileMb), tovo, "cp", base);
     }
     return 0;

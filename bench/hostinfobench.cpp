@@ -35,9 +35,11 @@ double bestNsPerCall(Work work)
 void print(const char *what, double tovo, double baseline, bool judged)
 {
     std::printf("%-36s tovo %.0f ns   QHash+mutex+copy %.0f ns   ratio %.2f%s\n", what, tovo, baseline, tovo / baseline,
-                !judged ? "" : tovo < 1000 ? "   (goal 1 us: met)" : "   (goal 1 us: MISSED)");
+                !judged       ? ""
+                : tovo < 1000 ? "   (goal 1 us: met)"
+                              : "   (goal 1 us: MISSED)");
 }
-}
+} // namespace
 
 int main()
 {

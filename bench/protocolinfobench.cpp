@@ -43,15 +43,13 @@ double timeInThreads(int threads, MakeQuery makeQuery)
     for (int t = 0; t < threads; ++t) {
         workers << QThread::create([&, t] {
             ++ready;
-            while (!go.load()) {
-            }
+            while (!go.load()) { }
             const auto query = makeQuery();
             results[t] = timeQueries(QueriesPerThread, query);
         });
         workers.last()->start();
     }
-    while (ready.load() < threads) {
-    }
+    while (ready.load() < threads) { }
     go.store(true);
     double slowest = 0;
     for (int t = 0; t < threads; ++t) {
@@ -78,22 +76,27 @@ void printLine(const char *what, double tovo, const char *baselineName, double b
     std::printf("%-34s tovo %6.1f ns (%5.1f M/s)   %s %6.1f ns   ratio %.2f\n", what, tovo, 1000.0 / tovo, baselineName,
                 baseline, tovo / baseline);
 }
-}
+} // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setLibraryPaths({QStringLiteral(PROTOCOLINFO_BENCH_PLUGINS)});
     if (MProtocolInfo::protocols().size() != 40) {
-        std::fprintf(stderr, "expected the 40 protocols of the 20 bench plug-ins, found %d\n", int(MProtocolInfo::protocols().size()));
+        std::fprintf(stderr, "expected the 40 protocols of the 20 bench plug-ins, found %d\n",
+                     int(MProtocolInfo::protocols().size()));
         return 1;
     }
 
     const auto makeListing = [] {
-        return [url = QUrl(QStringLiteral("bench7://host/folder/file"))] { return MProtocolManager::supportsListing(url); };
+        return [url = QUrl(QStringLiteral("bench7://host/folder/file"))] {
+            return MProtocolManager::supportsListing(url);
+        };
     };
     const auto makeCopyFromFile = [] {
-        return [url = QUrl(QStringLiteral("bench7://host/folder/file"))] { return MProtocolManager::canCopyFromFile(url); };
+        return [url = QUrl(QStringLiteral("bench7://host/folder/file"))] {
+            return MProtocolManager::canCopyFromFile(url);
+        };
     };
     const auto makeMaxWorkers = [] {
         return [protocol = QStringLiteral("bench7")] { return MProtocolInfo::maxWorkers(protocol) == 7; };

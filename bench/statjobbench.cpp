@@ -139,9 +139,9 @@ void measureQueueing(const QUrl &url, int largeCount, const char *note)
     const QByteArray queueLabel = QByteArray("queue ") + QByteArray::number(largeCount) + " jobs" + note;
     const QByteArray killLabel = QByteArray("kill ") + QByteArray::number(largeCount) + " queued" + note;
     std::printf("%-34s per job %6.3f us   at 1000: %6.3f us   ratio %.2f\n", queueLabel.constData(), large.queueUs,
-        small.queueUs, large.queueUs / small.queueUs);
+                small.queueUs, large.queueUs / small.queueUs);
     std::printf("%-34s per job %6.3f us   at 1000: %6.3f us   ratio %.2f\n", killLabel.constData(), large.killUs,
-        small.killUs, large.killUs / small.killUs);
+                small.killUs, large.killUs / small.killUs);
     if (!*note) {
         std::printf("%-34s %.0f bytes\n", "memory per queued job", large.bytesPerJob);
     }
@@ -178,11 +178,11 @@ double processRuns(const QList<QByteArray> &arguments, int count)
 
 void printRatio(const char *figure, double value, const char *baseName, double base, const char *unit)
 {
-    std::printf(
-        "%-34s tovo %8.2f %s   %s %8.2f %s   ratio %.2f\n", figure, value, unit, baseName, base, unit, value / base);
+    std::printf("%-34s tovo %8.2f %s   %s %8.2f %s   ratio %.2f\n", figure, value, unit, baseName, base, unit,
+                value / base);
 }
 
-}
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -51,7 +51,7 @@ void print(const char *what, int count, double tovo, const char *baselineName, d
     std::printf("%-34s %d entries   tovo %.1f ms   %s %.1f ms   ratio %.2f\n", what, count, tovo, baselineName,
                 baseline, tovo / baseline);
 }
-}
+} // namespace
 
 int main()
 {
@@ -91,53 +91,70 @@ int main()
     });
 
     UDSEntryList entries;
-    const double buildMs = bestOf([&] { entries = UDSEntryList(); entries.reserve(count); }, [&] {
-        for (int i = 0; i < count; ++i)
-            entries.append(UDSEntry(stats[i], names[i]));
-    });
+    const double buildMs = bestOf(
+        [&] {
+            entries = UDSEntryList();
+            entries.reserve(count);
+        },
+        [&] {
+            for (int i = 0; i < count; ++i)
+                entries.append(UDSEntry(stats[i], names[i]));
+        });
 
     // Through the stream operators, as the worker writes and the handle reads a payload.
     std::vector<QByteArray> payloads;
-    const double streamEncodeMs = bestOf([&] { payloads.clear(); }, [&] {
-        for (int first = 0; first < count; first += BatchSize) {
-            QByteArray payload;
-            QDataStream stream(&payload, QIODevice::WriteOnly);
-            for (int i = first; i < std::min(count, first + BatchSize); ++i)
-                stream << entries.at(i);
-            payloads.push_back(std::move(payload));
-        }
-    });
+    const double streamEncodeMs = bestOf([&] { payloads.clear(); },
+                                         [&] {
+                                             for (int first = 0; first < count; first += BatchSize) {
+                                                 QByteArray payload;
+                                                 QDataStream stream(&payload, QIODevice::WriteOnly);
+                                                 for (int i = first; i < std::min(count, first + BatchSize); ++i)
+                                                     stream << entries.at(i);
+                                                 payloads.push_back(std::move(payload));
+                                             }
+                                         });
     qsizetype bytes = 0;
     for (const QByteArray &payload : payloads)
         bytes += payload.size();
     UDSEntryList decoded;
-    const double streamDecodeMs = bestOf([&] { decoded = UDSEntryList(); decoded.reserve(count); }, [&] {
-        for (const QByteArray &payload : payloads) {
-            QDataStream stream(payload);
-            while (!stream.atEnd()) {
-                UDSEntry entry;
-                stream >> entry;
-                decoded.append(std::move(entry));
+    const double streamDecodeMs = bestOf(
+        [&] {
+            decoded = UDSEntryList();
+            decoded.reserve(count);
+        },
+        [&] {
+            for (const QByteArray &payload : payloads) {
+                QDataStream stream(payload);
+                while (!stream.atEnd()) {
+                    UDSEntry entry;
+                    stream >> entry;
+                    decoded.append(std::move(entry));
+                }
             }
-        }
-    });
+        });
     if (decoded != entries) {
         std::fprintf(stderr, "stream round trip lost entries\n");
         return 1;
     }
 
     // Through the payload helpers.
-    const double listEncodeMs = bestOf([&] { payloads.clear(); }, [&] {
-        for (int first = 0; first < count; first += BatchSize)
-            payloads.push_back(Tovo::encodeEntryList(entries.mid(first, BatchSize)));
-    });
-    const double listDecodeMs = bestOf([&] { decoded = UDSEntryList(); decoded.reserve(count); }, [&] {
-        UDSEntryList batch;
-        for (const QByteArray &payload : payloads) {
-            Tovo::decodeEntryList(payload, batch);
-            decoded.append(batch);
-        }
-    });
+    const double listEncodeMs = bestOf([&] { payloads.clear(); },
+                                       [&] {
+                                           for (int first = 0; first < count; first += BatchSize)
+                                               payloads.push_back(Tovo::encodeEntryList(entries.mid(first, BatchSize)));
+                                       });
+    const double listDecodeMs = bestOf(
+        [&] {
+            decoded = UDSEntryList();
+            decoded.reserve(count);
+        },
+        [&] {
+            UDSEntryList batch;
+            for (const QByteArray &payload : payloads) {
+                Tovo::decodeEntryList(payload, batch);
+                decoded.append(batch);
+            }
+        });
     if (decoded != entries) {
         std::fprintf(stderr, "payload round trip lost entries\n");
         return 1;

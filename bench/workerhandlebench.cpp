@@ -38,13 +38,12 @@ constexpr qsizetype GetChunk = 1024 * 1024;
 // Best of a few rounds, tovo and baseline interleaved, so that both see the same machine load.
 constexpr int Rounds = 3;
 
-
 using Tovo::pack;
 
 void print(const char *figure, const char *mode, double tovoMs, const char *baselineName, double baselineMs)
 {
-    std::printf("%-10s %-8s tovo %9.3f ms   %-28s %9.3f ms   ratio %.2f\n", figure, mode, tovoMs, baselineName, baselineMs,
-                tovoMs / baselineMs);
+    std::printf("%-10s %-8s tovo %9.3f ms   %-28s %9.3f ms   ratio %.2f\n", figure, mode, tovoMs, baselineName,
+                baselineMs, tovoMs / baselineMs);
     std::fflush(stdout);
 }
 
@@ -104,13 +103,9 @@ double tovoStartup()
         timer.start();
         Tovo::Worker *worker = createFileWorker();
         bool answered = false;
-        QObject::connect(worker, &Tovo::Worker::workerStatus, [&answered] {
-            answered = true;
-        });
+        QObject::connect(worker, &Tovo::Worker::workerStatus, [&answered] { answered = true; });
         worker->send(Tovo::CMD_WORKER_STATUS);
-        spin([&] {
-            return answered;
-        });
+        spin([&] { return answered; });
         total += timer.nsecsElapsed();
         worker->kill();
     }
@@ -188,7 +183,8 @@ double rawProcessStartup(const QString &program)
     return total / 1e6 / StartupRounds;
 }
 
-struct StatSizes {
+struct StatSizes
+{
     size_t request = 0;
     size_t answer = 0;
 };
@@ -200,9 +196,7 @@ double tovoStat(const QString &path, StatSizes *sizes)
     int remaining = StatRounds;
     bool done = false;
     Tovo::UDSEntry last;
-    QObject::connect(worker, &Tovo::Worker::statEntry, [&last](const Tovo::UDSEntry &entry) {
-        last = entry;
-    });
+    QObject::connect(worker, &Tovo::Worker::statEntry, [&last](const Tovo::UDSEntry &entry) { last = entry; });
     QObject::connect(worker, &Tovo::Worker::finished, [&] {
         if (--remaining > 0) {
             worker->send(Tovo::CMD_STAT, command);
@@ -213,18 +207,14 @@ double tovoStat(const QString &path, StatSizes *sizes)
     // One round first, so that start-up is not counted.
     remaining = 1;
     worker->send(Tovo::CMD_STAT, command);
-    spin([&] {
-        return done;
-    });
+    spin([&] { return done; });
 
     remaining = StatRounds;
     done = false;
     QElapsedTimer timer;
     timer.start();
     worker->send(Tovo::CMD_STAT, command);
-    spin([&] {
-        return done;
-    });
+    spin([&] { return done; });
     const double ms = timer.nsecsElapsed() / 1e6;
     sizes->request = 10 + size_t(command.size());
     sizes->answer = 10 + size_t(pack(last).size()) + 10;
@@ -291,32 +281,22 @@ double tovoGet(const QString &path, qint64 size)
     Tovo::Worker *worker = createFileWorker();
     qint64 received = 0;
     bool done = false;
-    QObject::connect(worker, &Tovo::Worker::data, [&received](const QByteArray &data) {
-        received += data.size();
-    });
-    QObject::connect(worker, &Tovo::Worker::finished, [&done] {
-        done = true;
-    });
+    QObject::connect(worker, &Tovo::Worker::data, [&received](const QByteArray &data) { received += data.size(); });
+    QObject::connect(worker, &Tovo::Worker::finished, [&done] { done = true; });
     QObject::connect(worker, &Tovo::Worker::error, [&done](int, const QString &text) {
         std::fprintf(stderr, "get failed: %s\n", qPrintable(text));
         done = true;
     });
     // Connect first, so that only the transfer is timed.
     bool connected = false;
-    QObject::connect(worker, &Tovo::Worker::workerStatus, [&connected] {
-        connected = true;
-    });
+    QObject::connect(worker, &Tovo::Worker::workerStatus, [&connected] { connected = true; });
     worker->send(Tovo::CMD_WORKER_STATUS);
-    spin([&] {
-        return connected;
-    });
+    spin([&] { return connected; });
 
     QElapsedTimer timer;
     timer.start();
     worker->send(Tovo::CMD_GET, pack(QUrl::fromLocalFile(path)));
-    spin([&] {
-        return done;
-    });
+    spin([&] { return done; });
     const double ms = timer.nsecsElapsed() / 1e6;
     if (received != size) {
         std::fprintf(stderr, "get delivered %lld of %lld bytes\n", static_cast<long long>(received),
@@ -388,8 +368,8 @@ void runFigures(bool processMode)
     std::snprintf(name, sizeof(name), "stat x%d", StatRounds);
     print(name, mode, stat, "AF_UNIX ping-pong+lstat", rawStat);
 
-    const qint64 megabytes = qEnvironmentVariableIsSet("TOVO_BENCH_GET_MB") ? qEnvironmentVariableIntValue("TOVO_BENCH_GET_MB")
-                                                                            : 1024;
+    const qint64 megabytes =
+        qEnvironmentVariableIsSet("TOVO_BENCH_GET_MB") ? qEnvironmentVariableIntValue("TOVO_BENCH_GET_MB") : 1024;
     const QString getFile = dir.filePath(QStringLiteral("big"));
     QFile big(getFile);
     big.open(QIODevice::WriteOnly);
@@ -407,7 +387,7 @@ void runFigures(bool processMode)
     std::snprintf(name, sizeof(name), "get %lld MiB", static_cast<long long>(megabytes));
     print(name, mode, transfer, "read()+socketpair", rawTransfer);
 }
-}
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -39,16 +39,16 @@ public:
     };
     enum ConfirmationType {
         DefaultConfirmation = 0, // the confirmation settings decide
-        ForceConfirmation = 1,   // always ask
+        ForceConfirmation = 1, // always ask
     };
     enum MessageDialogType {
-        QuestionTwoActions = 1,       // two actions
+        QuestionTwoActions = 1, // two actions
         QuestionTwoActionsCancel = 2, // two actions and Cancel
-        WarningTwoActions = 3,        // two actions
-        WarningTwoActionsCancel = 4,  // two actions and Cancel
-        WarningContinueCancel = 5,    // two actions and Cancel
-        Information = 7,              // information, with "Do not show this message again"
-        Error = 9,                    // an error
+        WarningTwoActions = 3, // two actions
+        WarningTwoActionsCancel = 4, // two actions and Cancel
+        WarningContinueCancel = 5, // two actions and Cancel
+        Information = 7, // information, with "Do not show this message again"
+        Error = 9, // an error
     };
 
     explicit AskUserActionInterface(QObject *parent = nullptr);
@@ -56,17 +56,15 @@ public:
 
     virtual void askUserRename(MJob *job, const QString &title, const QUrl &src, const QUrl &dest,
                                Tovo::RenameDialog_Options options, quint64 sizeSrc, quint64 sizeDest,
-                               const QDateTime &ctimeSrc, const QDateTime &ctimeDest,
-                               const QDateTime &mtimeSrc, const QDateTime &mtimeDest) = 0;
+                               const QDateTime &ctimeSrc, const QDateTime &ctimeDest, const QDateTime &mtimeSrc,
+                               const QDateTime &mtimeDest) = 0;
     virtual void askUserSkip(MJob *job, Tovo::SkipDialog_Options options, const QString &errorText) = 0;
-    virtual void askUserDelete(const QList<QUrl> &urls, DeletionType deletionType,
-                               ConfirmationType confirmationType, QWidget *parent) = 0;
+    virtual void askUserDelete(const QList<QUrl> &urls, DeletionType deletionType, ConfirmationType confirmationType,
+                               QWidget *parent) = 0;
     virtual void requestUserMessageBox(MessageDialogType type, const QString &text, const QString &title,
                                        const QString &primaryActionText, const QString &secondaryActionText,
-                                       const QString &primaryActionIconName,
-                                       const QString &secondaryActionIconName,
-                                       const QString &dontAskAgainName, const QString &details,
-                                       QWidget *parent) = 0;
+                                       const QString &primaryActionIconName, const QString &secondaryActionIconName,
+                                       const QString &dontAskAgainName, const QString &details, QWidget *parent) = 0;
     virtual void askIgnoreSslErrors(const QVariantMap &sslErrorData, QWidget *parent) = 0;
 
 Q_SIGNALS:
@@ -81,4 +79,4 @@ private:
     const std::unique_ptr<AskUserActionInterfacePrivate> d_ptr;
     Q_DECLARE_PRIVATE(AskUserActionInterface)
 };
-}
+} // namespace Tovo

@@ -19,7 +19,7 @@ const QString &bugReportUrl()
     static const QString url = QStringLiteral(TOVO_BUG_REPORT_URL);
     return url;
 }
-}
+} // namespace
 
 QString displayableErrorText(const QString &errorText)
 {
@@ -198,9 +198,8 @@ QString buildErrorString(int errorCode, const QString &errorText)
     case ERR_TRASH_FILE_TOO_LARGE:
         return i18n("File is too large to be trashed.");
     default:
-        return i18n("Unknown error code %1\n%2\nPlease send a full bug report at %3.", errorCode, text,
-                    bugReportUrl());
+        return i18n("Unknown error code %1\n%2\nPlease send a full bug report at %3.", errorCode, text, bugReportUrl());
     }
 }
 
-}
+} // namespace Tovo

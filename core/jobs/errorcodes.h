@@ -87,4 +87,4 @@ enum Error {
 // "Unknown error code" message with the number and the text.
 TOVOCORE_EXPORT QString buildErrorString(int errorCode, const QString &errorText);
 
-}
+} // namespace Tovo

@@ -29,7 +29,8 @@ QString html(const QString &text)
 }
 
 // The sentences several codes share, translated once per explanation.
-struct SharedSentences {
+struct SharedSentences
+{
     QString sysadmin = i18n("Contact your appropriate computer support system, whether the system administrator, or "
                             "technical support group for further assistance.");
     QString serverAdmin = i18n("Contact the administrator of the server for further assistance.");
@@ -66,7 +67,8 @@ struct SharedSentences {
     QString networkStatus = i18n("Check your network connection status.");
 };
 
-struct Detail {
+struct Detail
+{
     QString errorName;
     QString techName;
     QString description;
@@ -119,8 +121,7 @@ QByteArray rawErrorDetail(int errorCode, const QString &errorText, const QUrl *r
         d.description = i18n("This means that the contents of the requested file or folder <strong>%1</strong> could "
                              "not be retrieved, as read access could not be obtained.",
                              html(path));
-        d.causes << i18n("You may not have permissions to read the file or open the folder.") << s.locked
-                 << s.hardware;
+        d.causes << i18n("You may not have permissions to read the file or open the folder.") << s.locked << s.hardware;
         d.solutions << s.access << s.queryLock << s.sysadmin;
         break;
     case ERR_CANNOT_OPEN_FOR_WRITING:
@@ -196,8 +197,8 @@ QByteArray rawErrorDetail(int errorCode, const QString &errorText, const QUrl *r
         break;
     case ERR_IS_FOLDER:
         d.errorName = i18n("File Expected");
-        d.description = i18n("The request expected a file, however the folder <strong>%1</strong> was found instead.",
-                             html(path));
+        d.description =
+            i18n("The request expected a file, however the folder <strong>%1</strong> was found instead.", html(path));
         d.causes << i18n("This may be an error on the server side.") << s.bug;
         d.solutions << s.update << s.sysadmin;
         break;
@@ -250,8 +251,8 @@ QByteArray rawErrorDetail(int errorCode, const QString &errorText, const QUrl *r
         break;
     case ERR_WRITE_ACCESS_DENIED:
         d.errorName = i18n("Write Access Denied");
-        d.description = i18n("This means that an attempt to write to the file <strong>%1</strong> was rejected.",
-                             html(filename));
+        d.description =
+            i18n("This means that an attempt to write to the file <strong>%1</strong> was rejected.", html(filename));
         d.causes << s.accessDenied << s.locked << s.hardware;
         d.solutions << s.access << s.queryLock << s.sysadmin;
         break;
@@ -299,8 +300,8 @@ QByteArray rawErrorDetail(int errorCode, const QString &errorText, const QUrl *r
         break;
     case ERR_CANNOT_CONNECT:
         d.errorName = i18n("Connection to Server Refused");
-        d.description = i18n("The server <strong>%1</strong> refused to allow this computer to make a connection.",
-                             html(host));
+        d.description =
+            i18n("The server <strong>%1</strong> refused to allow this computer to make a connection.", html(host));
         d.causes << i18n("The server, while currently connected to the Internet, may not be configured to allow "
                          "requests.")
                  << i18n("The server, while currently connected to the Internet, may not be running the requested "
@@ -677,4 +678,4 @@ QByteArray rawErrorDetail(int errorCode, const QString &errorText, const QUrl *r
     return pack(d.errorName, d.techName, d.description, d.causes, d.solutions);
 }
 
-}
+} // namespace Tovo

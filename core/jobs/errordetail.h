@@ -13,4 +13,4 @@ namespace Tovo {
 // is HTML-escaped. method is accepted and ignored.
 TOVOCORE_EXPORT QByteArray rawErrorDetail(int errorCode, const QString &errorText, const QUrl *requestUrl = nullptr,
                                           int method = -1);
-}
+} // namespace Tovo

@@ -44,4 +44,4 @@ bool HostQueue::removeJob(SimpleJob *job, int serial)
     return false;
 }
 
-}
+} // namespace Tovo

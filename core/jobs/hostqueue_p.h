@@ -31,4 +31,4 @@ private:
     QMap<int, SimpleJob *> m_queuedJobs;
     QSet<SimpleJob *> m_runningJobs;
 };
-}
+} // namespace Tovo

@@ -11,8 +11,8 @@
 #include "tovocorelogging.h"
 
 #include <QDataStream>
-#include <QIODevice>
 #include <QDateTime>
+#include <QIODevice>
 #include <QLocale>
 #include <QVariant>
 
@@ -105,8 +105,7 @@ bool privilegeTexts(PrivilegeOperationKind kind, QString *title, QString *messag
 
 JobPrivate::JobPrivate()
     : m_uiDelegateExtension(defaultJobUiDelegateExtension())
-{
-}
+{ }
 
 JobPrivate::~JobPrivate() = default;
 
@@ -201,12 +200,11 @@ void JobPrivate::emitUnmounting(Job *job, const QString &point)
 
 Job::Job()
     : Job(*new JobPrivate)
-{
-}
+{ }
 
 Job::Job(JobPrivate &dd)
-    : MCompositeJob()
-    , d_ptr(&dd)
+    : MCompositeJob(),
+      d_ptr(&dd)
 {
     d_ptr->q_ptr = this;
     setCapabilities(MJob::Killable | MJob::Suspendable);
@@ -214,9 +212,7 @@ Job::Job(JobPrivate &dd)
 
 Job::~Job() = default;
 
-void Job::start()
-{
-}
+void Job::start() { }
 
 QString Job::errorString() const
 {
@@ -232,9 +228,7 @@ bool Job::addSubjob(MJob *jobBase)
         return added;
     }
     job->mergeMetaData(d->m_outgoingMetaData);
-    connect(job, &MJob::speed, this, [this](MJob *, unsigned long bytesPerSecond) {
-        emitSpeed(bytesPerSecond);
-    });
+    connect(job, &MJob::speed, this, [this](MJob *, unsigned long bytesPerSecond) { emitSpeed(bytesPerSecond); });
     // An invalid value removes the property from the sub-job, so it never keeps a stale one.
     for (const char *name : {"widget", "window", "userTimestamp"}) {
         job->setProperty(name, property(name));
@@ -384,8 +378,8 @@ QStringList Job::detailedErrorStrings(const QUrl *requestUrl, int method) const
 
     // Everything substituted into the rich text is escaped: the name, the reason and the error
     // text may hold a server's own words or a path with '<' or '&'.
-    const QString urlText = requestUrl ? requestUrl->toDisplayString().toHtmlEscaped()
-                                       : i18nc("@info url", "(unknown)").toHtmlEscaped();
+    const QString urlText =
+        requestUrl ? requestUrl->toDisplayString().toHtmlEscaped() : i18nc("@info url", "(unknown)").toHtmlEscaped();
     const QString protocol = requestUrl ? requestUrl->scheme() : QString();
     const QString dateText = QLocale().toString(QDateTime::currentDateTime(), QLocale::LongFormat);
 
@@ -394,28 +388,28 @@ QStringList Job::detailedErrorStrings(const QUrl *requestUrl, int method) const
 
     QString report = QStringLiteral("<qt>");
     if (!techName.isEmpty()) {
-        report += QLatin1String("<p>") + i18n("<b>Technical reason</b>: ") + techName.toHtmlEscaped()
-            + QLatin1String("</p>");
+        report +=
+            QLatin1String("<p>") + i18n("<b>Technical reason</b>: ") + techName.toHtmlEscaped() + QLatin1String("</p>");
     }
     report += QLatin1String("<p>") + i18n("<b>Details of the request</b>:") + QLatin1String("</p><ul>")
-        + i18n("<li>URL: %1</li>", urlText);
+              + i18n("<li>URL: %1</li>", urlText);
     if (!protocol.isEmpty()) {
         report += i18n("<li>Protocol: %1</li>", protocol.toHtmlEscaped());
     }
     report += i18n("<li>Date and time: %1</li>", dateText.toHtmlEscaped())
-        + i18n("<li>Additional information: %1</li>", displayableErrorText(errorText()).toHtmlEscaped())
-        + QLatin1String("</ul>");
+              + i18n("<li>Additional information: %1</li>", displayableErrorText(errorText()).toHtmlEscaped())
+              + QLatin1String("</ul>");
     if (!causes.isEmpty()) {
         report += QLatin1String("<p>") + i18n("<b>Possible causes</b>:") + QLatin1String("</p><ul><li>")
-            + causes.join(QLatin1String("</li><li>")) + QLatin1String("</li></ul>");
+                  + causes.join(QLatin1String("</li><li>")) + QLatin1String("</li></ul>");
     }
     if (!solutions.isEmpty()) {
         report += QLatin1String("<p>") + i18n("<b>Possible solutions</b>:") + QLatin1String("</p><ul><li>")
-            + solutions.join(QLatin1String("</li><li>")) + QLatin1String("</li></ul>");
+                  + solutions.join(QLatin1String("</li><li>")) + QLatin1String("</li></ul>");
     }
     report += QLatin1String("</qt>");
 
     return {errorName, message, report};
 }
 
-}
+} // namespace Tovo

@@ -80,4 +80,4 @@ private:
     Q_DECLARE_PRIVATE(Job)
 };
 
-}
+} // namespace Tovo

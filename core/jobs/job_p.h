@@ -15,7 +15,7 @@ class JobUiDelegateExtension;
 // Fixed to int: the field may hold any value a job kind stores, and every one must be safe to read.
 enum PrivilegeOperationKind : int {
     OperationKindNotSet = -1, // privilege execution is answered "not allowed"
-    ChangeAttributes = 0,     // chmod, chown
+    ChangeAttributes = 0, // chmod, chown
     CopyFiles = 1,
     DeleteFiles = 2,
     CreateFolder = 3,
@@ -37,11 +37,11 @@ class TOVOCORE_EXPORT JobPrivate
 public:
     // Bits of m_extraFlags for particular job kinds.
     enum ExtraFlag {
-        AsynchronousData = 0x1,    // transfer job
-        DataRequested = 0x2,       // transfer job
-        CountSentBytes = 0x4,      // put transfers: the worker's size and speed are not relayed
+        AsynchronousData = 0x1, // transfer job
+        DataRequested = 0x2, // transfer job
+        CountSentBytes = 0x4, // put transfers: the worker's size and speed are not relayed
         UnrestrictedListing = 0x8, // list job
-        KillCalled = 0x10,         // set by the first kill of a simple job
+        KillCalled = 0x10, // set by the first kill of a simple job
     };
 
     JobPrivate();
@@ -86,4 +86,4 @@ public:
     Q_DECLARE_PUBLIC(Job)
 };
 
-}
+} // namespace Tovo

@@ -20,4 +20,4 @@ void setJobTracker(MJobTrackerInterface *tracker)
     s_jobTracker = tracker;
 }
 
-}
+} // namespace Tovo

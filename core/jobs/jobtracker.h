@@ -10,4 +10,4 @@ namespace Tovo {
 TOVOCORE_EXPORT MJobTrackerInterface *getJobTracker();
 // Replaces the current tracker (not owned). TovoCore never calls it; null restores the default.
 TOVOCORE_EXPORT void setJobTracker(MJobTrackerInterface *tracker);
-}
+} // namespace Tovo

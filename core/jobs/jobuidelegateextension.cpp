@@ -6,7 +6,7 @@ namespace {
 // Set by the user-interface library from its static initialiser; read by every job's
 // constructor on the job's thread. Plain pointer: it is written once at load.
 JobUiDelegateExtension *s_defaultExtension = nullptr;
-}
+} // namespace
 
 JobUiDelegateExtension::JobUiDelegateExtension() = default;
 
@@ -35,4 +35,4 @@ JobUiDelegateExtension *defaultJobUiDelegateExtension()
     return s_defaultExtension;
 }
 
-}
+} // namespace Tovo

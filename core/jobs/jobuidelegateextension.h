@@ -15,13 +15,13 @@ class Job;
 
 // Options of a rename or overwrite question (AskUserActionInterface::askUserRename).
 enum RenameDialog_Option {
-    RenameDialog_Overwrite = 0x1,            // an existing destination may be overwritten
-    RenameDialog_OverwriteItself = 0x2,      // the destination is the source itself: no overwriting
-    RenameDialog_Skip = 0x4,                 // offer skip
-    RenameDialog_MultipleItems = 0x8,        // more items follow: offer the "all" choices
-    RenameDialog_Resume = 0x10,              // offer resume
-    RenameDialog_NoRename = 0x40,            // no new name can be entered
-    RenameDialog_DestIsDirectory = 0x80,     // the destination is a folder
+    RenameDialog_Overwrite = 0x1, // an existing destination may be overwritten
+    RenameDialog_OverwriteItself = 0x2, // the destination is the source itself: no overwriting
+    RenameDialog_Skip = 0x4, // offer skip
+    RenameDialog_MultipleItems = 0x8, // more items follow: offer the "all" choices
+    RenameDialog_Resume = 0x10, // offer resume
+    RenameDialog_NoRename = 0x40, // no new name can be entered
+    RenameDialog_DestIsDirectory = 0x80, // the destination is a folder
     RenameDialog_NoContentComparison = 0x100 // do not compare file contents
 };
 Q_DECLARE_FLAGS(RenameDialog_Options, RenameDialog_Option)
@@ -29,9 +29,9 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(RenameDialog_Options)
 
 // Options of a skip question (AskUserActionInterface::askUserSkip).
 enum SkipDialog_Option {
-    SkipDialog_MultipleItems = 0x8,   // more items follow: offer skip-all
+    SkipDialog_MultipleItems = 0x8, // more items follow: offer skip-all
     SkipDialog_ReplaceAndRetry = 0x10, // offer to replace invalid characters of the name
-    SkipDialog_HideRetry = 0x20,      // no retry choice
+    SkipDialog_HideRetry = 0x20, // no retry choice
 };
 Q_DECLARE_FLAGS(SkipDialog_Options, SkipDialog_Option)
 Q_DECLARE_OPERATORS_FOR_FLAGS(SkipDialog_Options)
@@ -49,7 +49,7 @@ enum RenameDialog_Result {
     Result_AutoRename = 8,
     Result_Retry = 9,
     Result_OverwriteWhenOlder = 10,
-    Result_Replace = 11,    // replace the invalid characters of a name
+    Result_Replace = 11, // replace the invalid characters of a name
     Result_ReplaceAll = 12,
 };
 using SkipDialog_Result = RenameDialog_Result;
@@ -64,12 +64,12 @@ public:
     };
     enum ConfirmationType {
         DefaultConfirmation = 0, // the user's confirmation settings decide
-        ForceConfirmation = 1,   // always ask
+        ForceConfirmation = 1, // always ask
     };
     enum ClipboardUpdaterMode {
-        UpdateContent = 0,    // URLs of moved items are replaced by their new URLs
+        UpdateContent = 0, // URLs of moved items are replaced by their new URLs
         OverwriteContent = 1, // the clipboard becomes the destination URLs
-        RemoveContent = 2,    // URLs of deleted items leave the clipboard
+        RemoveContent = 2, // URLs of deleted items leave the clipboard
     };
 
     JobUiDelegateExtension();
@@ -91,4 +91,4 @@ private:
 // The process-wide default extension (not owned; null until a user-interface library sets it).
 TOVOCORE_EXPORT void setDefaultJobUiDelegateExtension(JobUiDelegateExtension *extension);
 TOVOCORE_EXPORT JobUiDelegateExtension *defaultJobUiDelegateExtension();
-}
+} // namespace Tovo

@@ -5,7 +5,7 @@ namespace Tovo {
 namespace {
 // Written once by the user-interface library's static initialiser.
 JobUiDelegateFactory *s_defaultFactory = nullptr;
-}
+} // namespace
 
 JobUiDelegateFactory::JobUiDelegateFactory() = default;
 
@@ -31,4 +31,4 @@ MJobUiDelegate *createDefaultJobUiDelegate(MJobUiDelegate::Flags flags, QWidget 
     return s_defaultFactory ? s_defaultFactory->createDelegate(flags, window) : nullptr;
 }
 
-}
+} // namespace Tovo

@@ -30,4 +30,4 @@ TOVOCORE_EXPORT JobUiDelegateFactory *defaultJobUiDelegateFactory();
 // A new delegate from the registered factory, or null without one.
 TOVOCORE_EXPORT MJobUiDelegate *createDefaultJobUiDelegate();
 TOVOCORE_EXPORT MJobUiDelegate *createDefaultJobUiDelegate(MJobUiDelegate::Flags flags, QWidget *window);
-}
+} // namespace Tovo

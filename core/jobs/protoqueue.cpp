@@ -9,9 +9,9 @@
 namespace Tovo {
 
 ProtoQueue::ProtoQueue(SchedulerPrivate *scheduler, int maxWorkers, int perHost)
-    : m_scheduler(scheduler)
-    , m_perHostLimit(qMax(perHost ? perHost : maxWorkers, 1))
-    , m_totalLimit(qMax(qMax(maxWorkers, m_perHostLimit), 1))
+    : m_scheduler(scheduler),
+      m_perHostLimit(qMax(perHost ? perHost : maxWorkers, 1)),
+      m_totalLimit(qMax(qMax(maxWorkers, m_perHostLimit), 1))
 {
     m_startTimer.setSingleShot(true);
     m_startTimer.setInterval(0);
@@ -204,4 +204,4 @@ QList<Worker *> ProtoQueue::allWorkers() const
     return workers;
 }
 
-}
+} // namespace Tovo

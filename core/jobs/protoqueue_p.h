@@ -67,4 +67,4 @@ private:
     int m_totalLimit;
     int m_runningJobsCount = 0;
 };
-}
+} // namespace Tovo

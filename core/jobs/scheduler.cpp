@@ -22,7 +22,7 @@ bool isUnsetOrZero(const QString &value)
 {
     return value.isEmpty() || value == QLatin1String("0");
 }
-}
+} // namespace
 
 SchedulerPrivate *currentSchedulerPrivate()
 {
@@ -45,8 +45,7 @@ Scheduler::~Scheduler() = default;
 
 SchedulerPrivate::SchedulerPrivate()
     : m_scheduler(new Scheduler)
-{
-}
+{ }
 
 SchedulerPrivate::~SchedulerPrivate()
 {
@@ -188,8 +187,8 @@ Worker *SchedulerPrivate::takeHeldWorkerForJob(SimpleJob *job)
     const bool isTransfer = job->inherits("Tovo::TransferJob");
     bool canReuse = jobPriv->m_command == CMD_GET || (isTransfer && jobPriv->m_command == CMD_SPECIAL);
     if (canReuse && isTransfer) {
-        canReuse = isUnsetOrZero(jobPriv->m_outgoingMetaData.value(QStringLiteral("resume"))) &&
-            isUnsetOrZero(jobPriv->m_outgoingMetaData.value(QStringLiteral("range-start")));
+        canReuse = isUnsetOrZero(jobPriv->m_outgoingMetaData.value(QStringLiteral("resume")))
+                   && isUnsetOrZero(jobPriv->m_outgoingMetaData.value(QStringLiteral("range-start")));
     }
     if (jobPriv->m_url != m_heldUrl) {
         return nullptr;
@@ -224,8 +223,8 @@ void SchedulerPrivate::configureWorker(Worker *worker, const QUrl &url, const QS
     const QString user = url.userName(QUrl::FullyDecoded);
     const QString password = url.password(QUrl::FullyDecoded);
     // A reused worker already set to this host and account needs neither frame.
-    if (!newWorker && worker->host() == host && worker->port() == port && worker->user() == user &&
-        worker->password() == password) {
+    if (!newWorker && worker->host() == host && worker->port() == port && worker->user() == user
+        && worker->password() == password) {
         return;
     }
     worker->setConfig(WorkerConfig::self()->configData(protocol, host));
@@ -266,4 +265,4 @@ void SchedulerPrivate::applyInternalMetaData(SimpleJob *job)
     }
 }
 
-}
+} // namespace Tovo

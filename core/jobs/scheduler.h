@@ -20,4 +20,4 @@ private:
     Scheduler();
     friend class SchedulerPrivate;
 };
-}
+} // namespace Tovo

@@ -55,4 +55,4 @@ private:
 // The calling thread's state, created on first use and destroyed when the thread ends.
 // Null only while the process is tearing its statics down.
 TOVOCORE_EXPORT SchedulerPrivate *currentSchedulerPrivate();
-}
+} // namespace Tovo

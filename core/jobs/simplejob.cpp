@@ -17,11 +17,10 @@
 namespace Tovo {
 
 SimpleJobPrivate::SimpleJobPrivate(const QUrl &url, int command, const QByteArray &packedArgs)
-    : m_packedArgs(packedArgs)
-    , m_url(url)
-    , m_command(command)
-{
-}
+    : m_packedArgs(packedArgs),
+      m_url(url),
+      m_command(command)
+{ }
 
 SimpleJobPrivate::~SimpleJobPrivate() = default;
 
@@ -83,8 +82,8 @@ void SimpleJobPrivate::start(Worker *worker)
     QObject::connect(worker, &WorkerInterface::error, q, &SimpleJob::slotError);
     QObject::connect(worker, &WorkerInterface::warning, q, &SimpleJob::slotWarning);
     QObject::connect(worker, &WorkerInterface::finished, q, &SimpleJob::slotFinished);
-    QObject::connect(
-        worker, &WorkerInterface::infoMessage, q, [q](const QString &text) { Q_EMIT q->infoMessage(q, text); });
+    QObject::connect(worker, &WorkerInterface::infoMessage, q,
+                     [q](const QString &text) { Q_EMIT q->infoMessage(q, text); });
     QObject::connect(worker, &WorkerInterface::connected, q, [q]() { Q_EMIT q->connected(q); });
     QObject::connect(worker, &WorkerInterface::privilegeOperationRequested, q, [this]() {
         if (m_worker) {
@@ -93,10 +92,10 @@ void SimpleJobPrivate::start(Worker *worker)
     });
     if (!(m_extraFlags & CountSentBytes)) {
         QObject::connect(worker, &WorkerInterface::totalSize, q, [this](filesize_t size) { slotTotalSize(size); });
-        QObject::connect(
-            worker, &WorkerInterface::processedSize, q, [this](filesize_t size) { slotProcessedSize(size); });
-        QObject::connect(
-            worker, &WorkerInterface::speed, q, [q](unsigned long bytesPerSecond) { q->emitSpeed(bytesPerSecond); });
+        QObject::connect(worker, &WorkerInterface::processedSize, q,
+                         [this](filesize_t size) { slotProcessedSize(size); });
+        QObject::connect(worker, &WorkerInterface::speed, q,
+                         [q](unsigned long bytesPerSecond) { q->emitSpeed(bytesPerSecond); });
     }
 
     worker->setJob(q);
@@ -354,7 +353,7 @@ SimpleJob *special(const QUrl &url, const QByteArray &data, JobFlags flags)
 SimpleJob *mount(bool ro, const QByteArray &fstype, const QString &dev, const QString &point, JobFlags flags)
 {
     SimpleJob *job = special(QUrl(QStringLiteral("file:///")),
-        pack(int(1), qint8(ro ? 1 : 0), QString::fromLatin1(fstype), dev, point), flags);
+                             pack(int(1), qint8(ro ? 1 : 0), QString::fromLatin1(fstype), dev, point), flags);
     if (!(flags & HideProgressInfo)) {
         JobPrivate::emitMounting(job, dev, point);
     }
@@ -380,4 +379,4 @@ SimpleJob *http_update_cache(const QUrl &url, bool no_cache, const QDateTime &ex
     return job;
 }
 
-}
+} // namespace Tovo

@@ -65,9 +65,9 @@ TOVOCORE_EXPORT SimpleJob *symlink(const QString &target, const QUrl &dest, JobF
 // A protocol-specific command; data is passed to the worker unchanged.
 TOVOCORE_EXPORT SimpleJob *special(const QUrl &url, const QByteArray &data, JobFlags flags = DefaultFlags);
 // Mounts or unmounts through the "file" worker.
-TOVOCORE_EXPORT SimpleJob *mount(
-    bool ro, const QByteArray &fstype, const QString &dev, const QString &point, JobFlags flags = DefaultFlags);
+TOVOCORE_EXPORT SimpleJob *mount(bool ro, const QByteArray &fstype, const QString &dev, const QString &point,
+                                 JobFlags flags = DefaultFlags);
 TOVOCORE_EXPORT SimpleJob *unmount(const QString &point, JobFlags flags = DefaultFlags);
 // Tells an HTTP worker to refresh or drop its cache entry for the URL.
 TOVOCORE_EXPORT SimpleJob *http_update_cache(const QUrl &url, bool no_cache, const QDateTime &expireDate);
-}
+} // namespace Tovo

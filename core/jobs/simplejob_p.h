@@ -61,4 +61,4 @@ private:
     void init();
     friend class SimpleJob;
 };
-}
+} // namespace Tovo

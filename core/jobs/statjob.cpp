@@ -22,8 +22,7 @@ const QString LocalProtocolClass = QStringLiteral(":local");
 
 StatJobPrivate::StatJobPrivate(const QUrl &url, int command, const QByteArray &packedArgs)
     : SimpleJobPrivate(url, command, packedArgs)
-{
-}
+{ }
 
 StatJobPrivate::~StatJobPrivate() = default;
 
@@ -45,8 +44,8 @@ StatJob *StatJobPrivate::newJob(const QUrl &url, StatJob::StatSide side, StatDet
 void StatJobPrivate::start(Worker *worker)
 {
     Q_Q(StatJob);
-    m_outgoingMetaData.insert(
-        QStringLiteral("statSide"), m_isSource ? QStringLiteral("source") : QStringLiteral("dest"));
+    m_outgoingMetaData.insert(QStringLiteral("statSide"),
+                              m_isSource ? QStringLiteral("source") : QStringLiteral("dest"));
     m_outgoingMetaData.insert(QStringLiteral("details"), QString::number(int(m_details)));
 
     QObject::connect(worker, &WorkerInterface::statEntry, q, [this](const UDSEntry &entry) { m_statResult = entry; });
@@ -71,8 +70,7 @@ void StatJobPrivate::slotRedirection(const QUrl &url)
 
 StatJob::StatJob(StatJobPrivate &dd)
     : SimpleJob(dd)
-{
-}
+{ }
 
 StatJob::~StatJob() = default;
 
@@ -168,4 +166,4 @@ StatJob *mostLocalUrl(const QUrl &url, JobFlags flags)
     return job;
 }
 
-}
+} // namespace Tovo

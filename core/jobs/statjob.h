@@ -66,11 +66,11 @@ private:
 
 // Stats the URL as a source with the default details.
 TOVOCORE_EXPORT StatJob *stat(const QUrl &url, JobFlags flags = DefaultFlags);
-TOVOCORE_EXPORT StatJob *stat(
-    const QUrl &url, StatJob::StatSide side, StatDetails details, JobFlags flags = DefaultFlags);
+TOVOCORE_EXPORT StatJob *stat(const QUrl &url, StatJob::StatSide side, StatDetails details,
+                              JobFlags flags = DefaultFlags);
 
 // A stat that turns a URL of a ":local" protocol into a local file URL (read mostLocalUrl()
 // when it finished). For a URL that cannot have one it ends on the next turn of the event loop
 // without asking a worker, and mostLocalUrl() is the URL itself.
 TOVOCORE_EXPORT StatJob *mostLocalUrl(const QUrl &url, JobFlags flags = DefaultFlags);
-}
+} // namespace Tovo

@@ -25,4 +25,4 @@ public:
 
     Q_DECLARE_PUBLIC(StatJob)
 };
-}
+} // namespace Tovo

@@ -15,7 +15,7 @@ qint64 steadyClock()
 }
 
 std::atomic<WorkerManager::Clock> s_clock{&steadyClock};
-}
+} // namespace
 
 void WorkerManager::setClock(Clock clock)
 {
@@ -108,4 +108,4 @@ void WorkerManager::grimReaper()
     }
 }
 
-}
+} // namespace Tovo

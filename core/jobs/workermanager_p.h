@@ -52,4 +52,4 @@ private:
     QMultiHash<QString, IdleWorker> m_idleWorkers;
     QTimer m_reaperTimer;
 };
-}
+} // namespace Tovo

@@ -12,4 +12,4 @@ int sendTerminateSignal(qint64 pid)
     }
     return ::kill(static_cast<pid_t>(pid), SIGTERM);
 }
-}
+} // namespace TovoPrivate

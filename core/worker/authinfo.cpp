@@ -18,7 +18,7 @@ public:
     AuthInfo::FieldFlags flags = AuthInfo::ExtraFieldNoFlags;
     QVariant value;
 };
-}
+} // namespace Tovo
 Q_DECLARE_METATYPE(Tovo::ExtraField)
 
 namespace Tovo {
@@ -60,20 +60,20 @@ AuthInfo::AuthInfo()
 }
 
 AuthInfo::AuthInfo(const AuthInfo &other)
-    : url(other.url)
-    , username(other.username)
-    , password(other.password)
-    , prompt(other.prompt)
-    , caption(other.caption)
-    , comment(other.comment)
-    , commentLabel(other.commentLabel)
-    , realmValue(other.realmValue)
-    , digestInfo(other.digestInfo)
-    , verifyPath(other.verifyPath)
-    , readOnly(other.readOnly)
-    , keepPassword(other.keepPassword)
-    , modified(other.modified)
-    , d(other.d)
+    : url(other.url),
+      username(other.username),
+      password(other.password),
+      prompt(other.prompt),
+      caption(other.caption),
+      comment(other.comment),
+      commentLabel(other.commentLabel),
+      realmValue(other.realmValue),
+      digestInfo(other.digestInfo),
+      verifyPath(other.verifyPath),
+      readOnly(other.readOnly),
+      keepPassword(other.keepPassword),
+      modified(other.modified),
+      d(other.d)
 {
     registerMetaTypes();
 }
@@ -125,9 +125,8 @@ void AuthInfo::registerMetaTypes()
 
 QDataStream &operator<<(QDataStream &s, const AuthInfo &a)
 {
-    s << StreamVersion << a.url << a.username << a.password << a.prompt << a.caption << a.comment
-      << a.commentLabel << a.realmValue << a.digestInfo << a.verifyPath << a.readOnly << a.keepPassword
-      << a.modified;
+    s << StreamVersion << a.url << a.username << a.password << a.prompt << a.caption << a.comment << a.commentLabel
+      << a.realmValue << a.digestInfo << a.verifyPath << a.readOnly << a.keepPassword << a.modified;
     const ExtraFieldMap &fields = a.d->extraFields;
     s << qint32(fields.size());
     for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
@@ -141,7 +140,8 @@ QDataStream &operator>>(QDataStream &s, AuthInfo &a)
     qint8 version = 0;
     s >> version;
     QByteArray encodedUrl;
-    const bool stringsRead = s.status() == QDataStream::Ok && BoundedStream::readByteArray(s, encodedUrl)
+    const bool stringsRead =
+        s.status() == QDataStream::Ok && BoundedStream::readByteArray(s, encodedUrl)
         && BoundedStream::readString(s, read.username) && BoundedStream::readString(s, read.password)
         && BoundedStream::readString(s, read.prompt) && BoundedStream::readString(s, read.caption)
         && BoundedStream::readString(s, read.comment) && BoundedStream::readString(s, read.commentLabel)
@@ -170,4 +170,4 @@ QDataStream &operator>>(QDataStream &s, AuthInfo &a)
     a = read;
     return s;
 }
-}
+} // namespace Tovo

@@ -70,7 +70,7 @@ private:
 // extra fields as a map. A damaged stream leaves the extra fields empty and the status set.
 TOVOCORE_EXPORT QDataStream &operator<<(QDataStream &s, const AuthInfo &a);
 TOVOCORE_EXPORT QDataStream &operator>>(QDataStream &s, AuthInfo &a);
-}
+} // namespace Tovo
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(Tovo::AuthInfo::FieldFlags)
 Q_DECLARE_METATYPE(Tovo::AuthInfo)

@@ -153,7 +153,7 @@ bool readVariantAt(QDataStream &s, QVariant &out, int depth)
         return fail(s, QDataStream::ReadCorruptData);
     }
 }
-}
+} // namespace
 
 bool readVariant(QDataStream &s, QVariant &out)
 {
@@ -164,5 +164,5 @@ bool readVariantMap(QDataStream &s, QVariantMap &out)
 {
     return readVariantMapAt(s, out, 0);
 }
-}
-}
+} // namespace BoundedStream
+} // namespace Tovo

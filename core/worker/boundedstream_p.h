@@ -122,5 +122,5 @@ inline bool readCount(QDataStream &s, qint64 &count)
 bool readVariant(QDataStream &s, QVariant &out);
 // A QVariantMap as Qt writes it, with its values read by readVariant.
 bool readVariantMap(QDataStream &s, QVariantMap &out);
-}
-}
+} // namespace BoundedStream
+} // namespace Tovo

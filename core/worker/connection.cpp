@@ -13,12 +13,9 @@ void ConnectionPrivate::setBackend(ConnectionBackend *b)
     // Frames batched for the old peer do not go to a new one.
     batchedTasks.clear();
     if (backend) {
-        QObject::connect(backend, &ConnectionBackend::commandReceived, q, [this](const Task &task) {
-            commandReceived(task);
-        });
-        QObject::connect(backend, &ConnectionBackend::disconnected, q, [this]() {
-            disconnected();
-        });
+        QObject::connect(backend, &ConnectionBackend::commandReceived, q,
+                         [this](const Task &task) { commandReceived(task); });
+        QObject::connect(backend, &ConnectionBackend::disconnected, q, [this]() { disconnected(); });
         backend->setSuspended(suspended);
     }
 }
@@ -26,11 +23,7 @@ void ConnectionPrivate::setBackend(ConnectionBackend *b)
 void ConnectionPrivate::postDequeue()
 {
     QMetaObject::invokeMethod(
-        q_ptr,
-        [this]() {
-            dequeue();
-        },
-        Qt::QueuedConnection);
+        q_ptr, [this]() { dequeue(); }, Qt::QueuedConnection);
 }
 
 void ConnectionPrivate::dequeue()
@@ -59,7 +52,8 @@ void ConnectionPrivate::flushBatch()
     }
     if (!q_ptr->isConnected()) {
         if (logCategoryCore().isWarningEnabled()) {
-            qCWarning(logCategoryCore) << "Connection: peer lost before" << tasks.size() << "batched commands were written";
+            qCWarning(logCategoryCore) << "Connection: peer lost before" << tasks.size()
+                                       << "batched commands were written";
         }
         return;
     }
@@ -81,20 +75,15 @@ void ConnectionPrivate::disconnected()
     if (readMode == Connection::EventDriven) {
         // The owner finds the queue empty and treats the peer as gone.
         QMetaObject::invokeMethod(
-            q,
-            [q]() {
-                Q_EMIT q->readyRead();
-            },
-            Qt::QueuedConnection);
+            q, [q]() { Q_EMIT q->readyRead(); }, Qt::QueuedConnection);
     }
 }
 
 Connection::Connection(Type type, QObject *parent)
-    : QObject(parent)
-    , d_ptr(new ConnectionPrivate(this))
-    , m_type(type)
-{
-}
+    : QObject(parent),
+      d_ptr(new ConnectionPrivate(this)),
+      m_type(type)
+{ }
 
 Connection::~Connection()
 {
@@ -189,7 +178,8 @@ bool Connection::send(int cmd, const QByteArray &data)
     // Refuse now what could never leave, rather than report a queued frame that is dropped later.
     if (!FrameParser::isValidCommand(cmd) || !FrameParser::isValidPayloadSize(data.size())) {
         if (logCategoryCore().isWarningEnabled()) {
-            qCWarning(logCategoryCore) << "Connection::send refusing command" << cmd << "with" << data.size() << "bytes";
+            qCWarning(logCategoryCore) << "Connection::send refusing command" << cmd << "with" << data.size()
+                                       << "bytes";
         }
         return false;
     }
@@ -282,4 +272,4 @@ void Connection::setReadMode(ReadMode mode)
     Q_D(Connection);
     d->readMode = mode;
 }
-}
+} // namespace Tovo

@@ -75,4 +75,4 @@ private:
     ConnectionPrivate *const d_ptr;
     const Type m_type;
 };
-}
+} // namespace Tovo

@@ -12,8 +12,7 @@ class ConnectionPrivate
 public:
     explicit ConnectionPrivate(Connection *qq)
         : q_ptr(qq)
-    {
-    }
+    { }
 
     // Makes the backend the channel: drops the old one at once and applies the suspension.
     void setBackend(ConnectionBackend *b);
@@ -37,4 +36,4 @@ public:
 
     Q_DECLARE_PUBLIC(Connection)
 };
-}
+} // namespace Tovo

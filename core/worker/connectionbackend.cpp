@@ -22,7 +22,8 @@
 namespace Tovo {
 
 // The headers and payloads of frames that leave together, as the pieces of gathered writes.
-struct ConnectionBackend::WireBytes {
+struct ConnectionBackend::WireBytes
+{
     // Room for the frames a job sends when it starts, without allocating.
     static constexpr int InlineFrames = 4;
 
@@ -30,10 +31,7 @@ struct ConnectionBackend::WireBytes {
     QVarLengthArray<iovec, 2 * InlineFrames> pieces;
     qsizetype firstUnsent = 0;
 
-    bool isEmpty() const
-    {
-        return firstUnsent == pieces.size();
-    }
+    bool isEmpty() const { return firstUnsent == pieces.size(); }
     // Drops bytes the system took from the front.
     void consume(size_t n)
     {
@@ -88,7 +86,7 @@ bool isPeerOfThisUser(QLocalSocket *sock)
     }
     return cred.uid == ::geteuid();
 }
-}
+} // namespace
 
 ConnectionBackend::ConnectionBackend(QObject *parent)
     : QObject(parent)
@@ -112,7 +110,8 @@ ConnectionBackend::ConnectionResult ConnectionBackend::listenForRemote()
     QString appName = QCoreApplication::applicationName();
     appName.replace(QLatin1Char('/'), QLatin1Char('_'));
     const int counter = s_socketCounter.fetchAndAddRelaxed(1);
-    QTemporaryFile socketFile(prefix + QLatin1Char('/') + appName + QStringLiteral("XXXXXX.%1.tovoworker.socket").arg(counter));
+    QTemporaryFile socketFile(prefix + QLatin1Char('/') + appName
+                              + QStringLiteral("XXXXXX.%1.tovoworker.socket").arg(counter));
     if (!socketFile.open()) {
         const int error = errno;
         errorString = i18n("Unable to create Tovo worker: %1", qt_error_string(error));
@@ -201,7 +200,8 @@ bool ConnectionBackend::sendCommands(const Task *frames, qsizetype count)
     const bool written = blockingWrites ? writeBlocking(bytes) : writeBuffered(bytes);
     if (!written || !isSocketConnected()) {
         if (logCategoryConnection().isWarningEnabled()) {
-            qCWarning(logCategoryConnection) << "Socket not connected" << (socket ? socket->error() : QLocalSocket::UnknownSocketError);
+            qCWarning(logCategoryConnection)
+                << "Socket not connected" << (socket ? socket->error() : QLocalSocket::UnknownSocketError);
         }
         if (!isSocketConnected()) {
             state = Idle;
@@ -240,8 +240,7 @@ bool ConnectionBackend::writeBlocking(WireBytes &bytes)
             return false;
         }
         pollfd pfd = {fd, POLLOUT, 0};
-        while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) {
-        }
+        while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) { }
     }
     return true;
 }
@@ -302,14 +301,15 @@ void ConnectionBackend::socketReadyRead()
             socket->read(header, FrameParser::HeaderSize);
             if (!pendingTask.startFrame(header)) {
                 if (logCategoryConnection().isWarningEnabled()) {
-                    qCWarning(logCategoryConnection) << "Malformed frame header" << QByteArray(header, FrameParser::HeaderSize)
-                                                     << "- dropping the peer";
+                    qCWarning(logCategoryConnection)
+                        << "Malformed frame header" << QByteArray(header, FrameParser::HeaderSize)
+                        << "- dropping the peer";
                 }
                 dropBrokenPeer();
                 return;
             }
-            qCDebug(logCategoryConnection) << "Beginning of command" << pendingTask.pendingCommand() << "of size"
-                                           << pendingTask.payloadMissing();
+            qCDebug(logCategoryConnection)
+                << "Beginning of command" << pendingTask.pendingCommand() << "of size" << pendingTask.payloadMissing();
         }
 
         if (pendingTask.payloadMissing() > 0) {
@@ -360,11 +360,12 @@ void ConnectionBackend::socketDisconnected()
     disconnectReported = true;
     if (logCategoryConnection().isWarningEnabled()) {
         if (pendingTask.isFramePending()) {
-            qCWarning(logCategoryConnection) << "Peer closed in the middle of a frame: command" << pendingTask.pendingCommand()
-                                             << "lacks" << pendingTask.payloadMissing() << "payload bytes";
+            qCWarning(logCategoryConnection)
+                << "Peer closed in the middle of a frame: command" << pendingTask.pendingCommand() << "lacks"
+                << pendingTask.payloadMissing() << "payload bytes";
         } else if (socket && socket->bytesAvailable() > 0) {
-            qCWarning(logCategoryConnection) << "Peer closed in the middle of a frame:" << socket->bytesAvailable()
-                                             << "bytes of a header";
+            qCWarning(logCategoryConnection)
+                << "Peer closed in the middle of a frame:" << socket->bytesAvailable() << "bytes of a header";
         }
     }
     pendingTask.reset();
@@ -458,4 +459,4 @@ ConnectionBackend *ConnectionBackend::nextPendingConnection()
     }
     return result;
 }
-}
+} // namespace Tovo

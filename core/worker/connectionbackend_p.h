@@ -20,7 +20,8 @@ public:
         Listening = 1,
         Connected = 2,
     };
-    struct ConnectionResult {
+    struct ConnectionResult
+    {
         bool success;
         QString error;
     };
@@ -74,4 +75,4 @@ private:
     bool blockingWrites = false;
     bool disconnectReported = false;
 };
-}
+} // namespace Tovo

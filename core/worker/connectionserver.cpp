@@ -9,8 +9,7 @@ namespace Tovo {
 
 ConnectionServer::ConnectionServer(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 ConnectionServer::~ConnectionServer() = default;
 
@@ -53,4 +52,4 @@ void ConnectionServer::setNextPendingConnection(Connection *conn)
     newBackend->setParent(conn);
     conn->d_ptr->dequeue();
 }
-}
+} // namespace Tovo

@@ -34,4 +34,4 @@ private:
     Q_DISABLE_COPY(ConnectionServer)
     ConnectionBackend *backend = nullptr;
 };
-}
+} // namespace Tovo

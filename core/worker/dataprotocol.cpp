@@ -32,7 +32,8 @@ int find(const QByteArray &bytes, int from, const char *stops)
 }
 
 // The parsed header of a data URL: "data:[<media type>][;name=value]*[;base64],<data>".
-struct DataHeader {
+struct DataHeader
+{
     QString mimeType = QStringLiteral("text/plain");
     MetaData attributes = defaultAttributes();
     bool isBase64 = false;
@@ -116,7 +117,7 @@ DataHeader parseDataHeader(const QUrl &url, bool mimeOnly)
     header.dataOffset = qMin(pos, end);
     return header;
 }
-}
+} // namespace
 
 DataProtocol::DataProtocol() = default;
 DataProtocol::~DataProtocol() = default;
@@ -165,6 +166,6 @@ void DataProtocol::mimetype(const QUrl &url)
     queueFinished();
     deref();
 }
-}
+} // namespace Tovo
 
 #include "moc_dataprotocol_p.cpp"

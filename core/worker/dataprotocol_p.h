@@ -14,4 +14,4 @@ public:
     void get(const QUrl &url) override;
     void mimetype(const QUrl &url) override;
 };
-}
+} // namespace Tovo

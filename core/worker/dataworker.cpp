@@ -11,8 +11,8 @@
 namespace Tovo {
 
 DataWorker::DataWorker()
-    : Worker(*new WorkerPrivate(this, QStringLiteral("data")), nullptr)
-    , m_timer(new QTimer(this))
+    : Worker(*new WorkerPrivate(this, QStringLiteral("data")), nullptr),
+      m_timer(new QTimer(this))
 {
     m_timer->setInterval(0);
     connect(m_timer, &QTimer::timeout, this, &DataWorker::dispatchNext);
@@ -59,13 +59,9 @@ bool DataWorker::suspended()
     return m_suspended;
 }
 
-void DataWorker::setHost(const QString &, quint16, const QString &, const QString &)
-{
-}
+void DataWorker::setHost(const QString &, quint16, const QString &, const QString &) { }
 
-void DataWorker::setConfig(const MetaData &)
-{
-}
+void DataWorker::setConfig(const MetaData &) { }
 
 void DataWorker::sendData(const QByteArray &bytes)
 {
@@ -124,6 +120,6 @@ void DataWorker::dispatchNext()
         break;
     }
 }
-}
+} // namespace Tovo
 
 #include "moc_dataworker_p.cpp"

@@ -46,7 +46,8 @@ private:
         QueueFinished = 5,
         QueueError = 6,
     };
-    struct QueueEntry {
+    struct QueueEntry
+    {
         int type;
         QString s;
         qint64 size;
@@ -60,4 +61,4 @@ private:
     bool m_suspended = false;
     QTimer *const m_timer;
 };
-}
+} // namespace Tovo

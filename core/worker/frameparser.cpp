@@ -58,7 +58,7 @@ bool readHexField(const char *field, int width, int *value)
     *value = result;
     return true;
 }
-}
+} // namespace
 
 bool FrameParser::formatHeader(char *header, int cmd, qsizetype size)
 {
@@ -161,4 +161,4 @@ FrameParser::Status FrameParser::feed(const char *&data, qsizetype &size, Task *
     }
     return NeedMore;
 }
-}
+} // namespace Tovo

@@ -8,7 +8,8 @@
 namespace Tovo {
 
 // One frame: a command or message id and its payload.
-struct Task {
+struct Task
+{
     int cmd = -1;
     long len = 0; // payload length announced by the header
     QByteArray data; // payload bytes (complete when delivered)
@@ -23,14 +24,8 @@ public:
     // Payloads hold fewer than 16 MiB: six hex digits.
     static constexpr qsizetype MaxPayloadSize = 0xffffff;
 
-    static bool isValidCommand(int cmd)
-    {
-        return cmd >= 0 && cmd <= 0xff;
-    }
-    static bool isValidPayloadSize(qsizetype size)
-    {
-        return size >= 0 && size <= MaxPayloadSize;
-    }
+    static bool isValidCommand(int cmd) { return cmd >= 0 && cmd <= 0xff; }
+    static bool isValidPayloadSize(qsizetype size) { return size >= 0 && size <= MaxPayloadSize; }
 
     // Writes the HeaderSize bytes of a header; false for an id or size the header cannot hold.
     static bool formatHeader(char *header, int cmd, qsizetype size);
@@ -40,32 +35,17 @@ public:
     static bool parseHeader(const char *header, int *cmd, int *len);
 
     // Reassembly. Between frames isFramePending() is false and a header is expected.
-    bool isFramePending() const
-    {
-        return m_pending;
-    }
+    bool isFramePending() const { return m_pending; }
     // Starts a frame from a header; false if the header is malformed.
     bool startFrame(const char *header);
-    int pendingCommand() const
-    {
-        return m_task.cmd;
-    }
-    qsizetype payloadHeld() const
-    {
-        return m_held;
-    }
-    qsizetype payloadMissing() const
-    {
-        return m_task.len - m_held;
-    }
+    int pendingCommand() const { return m_task.cmd; }
+    qsizetype payloadHeld() const { return m_held; }
+    qsizetype payloadMissing() const { return m_task.len - m_held; }
     // Where the next payloadMissing() bytes go; the buffer is allocated only once payload
     // bytes actually arrive, so a header alone never costs memory.
     char *payloadBuffer();
     void commitPayload(qsizetype n);
-    bool isFrameComplete() const
-    {
-        return m_pending && m_held == m_task.len;
-    }
+    bool isFrameComplete() const { return m_pending && m_held == m_task.len; }
     // Hands out the completed frame and expects the next header.
     Task takeFrame();
     void reset();
@@ -86,5 +66,5 @@ private:
     int m_headerHeld = 0;
     char m_header[HeaderSize] = {};
 };
-}
+} // namespace Tovo
 Q_DECLARE_METATYPE(Tovo::Task)

@@ -22,11 +22,11 @@ QHostInfo notFound()
     info.setError(QHostInfo::HostNotFound);
     return info;
 }
-}
+} // namespace
 
 HostInfoAgentPrivate::HostInfoAgentPrivate()
-    : m_cache(MaxCachedNames)
-    , m_resolverConfigPath(QStringLiteral("/etc/resolv.conf"))
+    : m_cache(MaxCachedNames),
+      m_resolverConfigPath(QStringLiteral("/etc/resolv.conf"))
 {
     qRegisterMetaType<QHostInfo>();
     m_clock.start();
@@ -187,8 +187,8 @@ QHostInfo lookupHost(const QString &hostName, unsigned long timeout)
         worker, [worker, request] { worker->lookupHost(request); }, Qt::QueuedConnection);
 
     const QDeadlineTimer deadline = timeout > quint64(std::numeric_limits<qint64>::max() / 2)
-        ? QDeadlineTimer(QDeadlineTimer::Forever)
-        : QDeadlineTimer(qint64(timeout));
+                                        ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                        : QDeadlineTimer(qint64(timeout));
     // QSemaphore takes its time-out as an int of milliseconds; wait in slices for longer ones.
     bool acquired = false;
     do {
@@ -220,5 +220,5 @@ void lookupHost(const QString &hostName, QObject *receiver, const char *member)
 {
     HostInfoAgentPrivate::self()->lookupHost(hostName, receiver, member);
 }
-}
-}
+} // namespace HostInfo
+} // namespace Tovo

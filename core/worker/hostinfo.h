@@ -13,5 +13,5 @@ TOVOCORE_EXPORT QHostInfo lookupHost(const QString &hostName, unsigned long time
 TOVOCORE_EXPORT QHostInfo lookupCachedHostInfoFor(const QString &hostName);
 // Stores a successful result (a host name and no error); anything else is ignored.
 TOVOCORE_EXPORT void cacheLookup(const QHostInfo &info);
-}
-}
+} // namespace HostInfo
+} // namespace Tovo

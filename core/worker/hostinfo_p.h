@@ -20,7 +20,7 @@ namespace HostInfo {
 // before this returns when the cache holds it. Concurrent requests for one name share one lookup.
 // A null receiver only starts or joins the lookup. The caller's thread needs an event loop.
 TOVOCORE_EXPORT void lookupHost(const QString &hostName, QObject *receiver, const char *member);
-}
+} // namespace HostInfo
 
 class TOVOCORE_EXPORT HostInfoAgentPrivate : public QObject
 {
@@ -50,7 +50,8 @@ private:
     void store(const QHostInfo &info);
 
     // The result is shared so that a reader copies it after releasing the lock.
-    struct CacheEntry {
+    struct CacheEntry
+    {
         QSharedPointer<const QHostInfo> info;
         qint64 storedAt;
     };
@@ -93,4 +94,4 @@ class HostInfoAgentPrivate::Result : public QObject
 Q_SIGNALS:
     void result(const QHostInfo &info);
 };
-}
+} // namespace Tovo

@@ -5,28 +5,23 @@
 #include <QDataStream>
 
 class MACLPrivate
-{
-};
+{ };
 
 MACL::MACL()
     : d(new MACLPrivate)
-{
-}
+{ }
 
 MACL::MACL(const QString &)
     : MACL()
-{
-}
+{ }
 
 MACL::MACL(mode_t)
     : MACL()
-{
-}
+{ }
 
 MACL::MACL(const MACL &)
     : MACL()
-{
-}
+{ }
 
 MACL &MACL::operator=(const MACL &)
 {
@@ -160,9 +155,7 @@ bool MACL::setAllGroupPermissions(const MACLGroupPermissionsList &)
     return true;
 }
 
-void MACL::virtual_hook(int, void *)
-{
-}
+void MACL::virtual_hook(int, void *) { }
 
 QDataStream &operator<<(QDataStream &s, const MACL &acl)
 {

@@ -21,4 +21,4 @@ QDataStream &operator>>(QDataStream &s, MetaData &metaData)
     }
     return s;
 }
-}
+} // namespace Tovo

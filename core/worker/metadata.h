@@ -15,12 +15,11 @@ public:
     MetaData() = default;
     MetaData(const QMap<QString, QString> &other)
         : QMap<QString, QString>(other)
-    {
-    }
+    { }
 };
 
 // Reads the map form as Qt writes it, but never allocates beyond what the stream holds. A damaged
 // payload leaves the map empty and the stream's status set.
 TOVOCORE_EXPORT QDataStream &operator>>(QDataStream &s, MetaData &metaData);
-}
+} // namespace Tovo
 Q_DECLARE_METATYPE(Tovo::MetaData)

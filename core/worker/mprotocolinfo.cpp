@@ -32,15 +32,14 @@ MProtocolInfo::IoType toIoType(const QJsonValue &value)
 template<typename T, typename Read>
 T readRecord(const QString &protocol, T unknown, Read read)
 {
-    return MProtocolInfoFactory::self()->withProtocol(protocol, true, [&](const MProtocolInfoPrivate *record) -> T {
-        return record ? read(*record) : unknown;
-    });
+    return MProtocolInfoFactory::self()->withProtocol(
+        protocol, true, [&](const MProtocolInfoPrivate *record) -> T { return record ? read(*record) : unknown; });
 }
-}
+} // namespace
 
 MProtocolInfoPrivate::MProtocolInfoPrivate(const QString &name, const QString &exec, const QJsonObject &json)
-    : name(name)
-    , exec(exec)
+    : name(name),
+      exec(exec)
 {
     listing = toStringList(json.value(QLatin1String("listing")));
     // Some plug-ins say "no listing" with a list of the one word "false".
@@ -120,8 +119,8 @@ bool MProtocolInfo::isKnownProtocol(const QUrl &url)
 
 bool MProtocolInfo::isKnownProtocol(const QString &protocol, bool updateCacheIfNotfound)
 {
-    return MProtocolInfoFactory::self()->withProtocol(protocol, updateCacheIfNotfound,
-                                                      [](const MProtocolInfoPrivate *record) { return record != nullptr; });
+    return MProtocolInfoFactory::self()->withProtocol(
+        protocol, updateCacheIfNotfound, [](const MProtocolInfoPrivate *record) { return record != nullptr; });
 }
 
 QString MProtocolInfo::exec(const QString &protocol)
@@ -161,9 +160,8 @@ QString MProtocolInfo::icon(const QString &protocol)
 
 QString MProtocolInfo::config(const QString &protocol)
 {
-    return readRecord(protocol, QString(), [](const MProtocolInfoPrivate &r) {
-        return QStringLiteral("tovo_%1rc").arg(r.config);
-    });
+    return readRecord(protocol, QString(),
+                      [](const MProtocolInfoPrivate &r) { return QStringLiteral("tovo_%1rc").arg(r.config); });
 }
 
 int MProtocolInfo::maxWorkers(const QString &protocol)
@@ -178,7 +176,8 @@ int MProtocolInfo::maxWorkersPerHost(const QString &protocol)
 
 bool MProtocolInfo::determineMimetypeFromExtension(const QString &protocol)
 {
-    return readRecord(protocol, true, [](const MProtocolInfoPrivate &r) { return bool(r.determineMimetypeFromExtension); });
+    return readRecord(protocol, true,
+                      [](const MProtocolInfoPrivate &r) { return bool(r.determineMimetypeFromExtension); });
 }
 
 MProtocolInfo::ExtraFieldList MProtocolInfo::extraFields(const QUrl &url)
@@ -203,7 +202,8 @@ QString MProtocolInfo::protocolClass(const QString &protocol)
 
 bool MProtocolInfo::showFilePreview(const QString &protocol)
 {
-    const bool defaultSetting = readRecord(protocol, false, [](const MProtocolInfoPrivate &r) { return bool(r.showPreviews); });
+    const bool defaultSetting =
+        readRecord(protocol, false, [](const MProtocolInfoPrivate &r) { return bool(r.showPreviews); });
     const MSharedConfig::Ptr config = MSharedConfig::openConfig();
     return config->group(QStringLiteral("PreviewSettings")).readEntry(protocol, defaultSetting);
 }

@@ -14,20 +14,21 @@ class TOVOCORE_EXPORT MProtocolInfo
 {
 public:
     enum IoType {
-        IoStream = 0,     // "stream"
+        IoStream = 0, // "stream"
         IoFilesystem = 1, // "filesystem"
         IoNone = 2,
     };
 
     // How a copy from the protocol names the destination file.
     enum CopyNameSource {
-        CopyNameFromName = 0,        // the entry's name
-        CopyNameFromUrl = 1,         // the source URL's file name
+        CopyNameFromName = 0, // the entry's name
+        CopyNameFromUrl = 1, // the source URL's file name
         CopyNameFromDisplayName = 2, // the entry's display name
     };
 
     // An extra column of the protocol's listings.
-    struct ExtraField {
+    struct ExtraField
+    {
         QString name; // translated
         int type = 0; // Qt meta-type id, 0 when the metadata named an unknown type
     };

@@ -9,12 +9,13 @@ namespace {
 // A plug-in installed while the application runs shows up at the first miss after this.
 constexpr std::chrono::milliseconds DefaultRefillGuard{2000};
 
-struct ThreadView {
+struct ThreadView
+{
     std::shared_ptr<const MProtocolInfoFactory::Snapshot> snapshot;
     quint64 generation = 0;
 };
 thread_local ThreadView t_view;
-}
+} // namespace
 
 MProtocolInfoFactory *MProtocolInfoFactory::self()
 {
@@ -23,10 +24,9 @@ MProtocolInfoFactory *MProtocolInfoFactory::self()
 }
 
 MProtocolInfoFactory::MProtocolInfoFactory()
-    : m_snapshot(std::make_shared<Snapshot>())
-    , m_refillGuard(DefaultRefillGuard)
-{
-}
+    : m_snapshot(std::make_shared<Snapshot>()),
+      m_refillGuard(DefaultRefillGuard)
+{ }
 
 MProtocolInfoFactory::~MProtocolInfoFactory()
 {
@@ -119,7 +119,8 @@ bool MProtocolInfoFactory::fillCache()
             if (snapshot->records.contains(it.key())) {
                 continue;
             }
-            snapshot->records.insert(it.key(), std::make_shared<const MProtocolInfoPrivate>(it.key(), fileName, protocol));
+            snapshot->records.insert(it.key(),
+                                     std::make_shared<const MProtocolInfoPrivate>(it.key(), fileName, protocol));
         }
     }
     m_snapshot = std::move(snapshot);

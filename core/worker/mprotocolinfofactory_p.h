@@ -17,7 +17,8 @@ class TOVOCORE_EXPORT MProtocolInfoFactory
 public:
     using Record = std::shared_ptr<const MProtocolInfoPrivate>;
 
-    struct Snapshot {
+    struct Snapshot
+    {
         QHash<QString, Record> records;
     };
 

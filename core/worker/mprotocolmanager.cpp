@@ -46,11 +46,10 @@ T readRecord(const QUrl &url, T unknown, Read read)
     if (!url.isValid()) {
         return unknown;
     }
-    return MProtocolInfoFactory::self()->withProtocol(url.scheme(), true, [&](const MProtocolInfoPrivate *record) -> T {
-        return record ? read(*record) : unknown;
-    });
+    return MProtocolInfoFactory::self()->withProtocol(
+        url.scheme(), true, [&](const MProtocolInfoPrivate *record) -> T { return record ? read(*record) : unknown; });
 }
-}
+} // namespace
 
 MProtocolManagerPrivate *MProtocolManagerPrivate::self()
 {
@@ -214,7 +213,8 @@ bool MProtocolManager::supportsPermissions(const QUrl &url)
 
 MProtocolInfo::CopyNameSource MProtocolManager::fileNameUsedForCopying(const QUrl &url)
 {
-    return readRecord(url, MProtocolInfo::CopyNameFromUrl, [](const MProtocolInfoPrivate &r) { return r.fileNameUsedForCopying; });
+    return readRecord(url, MProtocolInfo::CopyNameFromUrl,
+                      [](const MProtocolInfoPrivate &r) { return r.fileNameUsedForCopying; });
 }
 
 QString MProtocolManager::defaultMimetype(const QUrl &url)
@@ -224,7 +224,8 @@ QString MProtocolManager::defaultMimetype(const QUrl &url)
 
 QString MProtocolManager::charsetFor(const QUrl &url)
 {
-    return Tovo::WorkerConfig::self()->configData(url.scheme(), url.host(QUrl::FullyDecoded), QStringLiteral("Charset"));
+    return Tovo::WorkerConfig::self()->configData(url.scheme(), url.host(QUrl::FullyDecoded),
+                                                  QStringLiteral("Charset"));
 }
 
 QString MProtocolManager::protocolForArchiveMimetype(const QString &mimeType)

@@ -8,7 +8,7 @@ QString protocolClassOf(const QUrl &url)
 {
     return url.isEmpty() ? QString() : MProtocolInfo::protocolClass(url.scheme());
 }
-}
+} // namespace
 
 namespace MUrlAuthorized {
 
@@ -24,4 +24,4 @@ void allowUrlAction(const QString &action, const QUrl &baseUrl, const QUrl &dest
         MAuthorizedInternal::allowUrlAction(action, baseUrl, destUrl);
     }
 }
-}
+} // namespace MUrlAuthorized

@@ -9,4 +9,4 @@ namespace MUrlAuthorized {
 TOVOCORE_EXPORT bool authorizeUrlAction(const QString &action, const QUrl &baseUrl, const QUrl &destUrl);
 // Allows the action between these URLs from now on, unless it is allowed already.
 TOVOCORE_EXPORT void allowUrlAction(const QString &action, const QUrl &baseUrl, const QUrl &destUrl);
-}
+} // namespace MUrlAuthorized

@@ -55,7 +55,8 @@ int NameLookUpThread::runningLookupCount()
     NameLookUpThreadWorker *w = worker();
     int count = 0;
     if (w)
-        QMetaObject::invokeMethod(w, [w, &count] { count = w->runningLookupCount(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            w, [w, &count] { count = w->runningLookupCount(); }, Qt::BlockingQueuedConnection);
     return count;
 }
 
@@ -67,4 +68,4 @@ void NameLookUpThread::run()
     exec();
     m_worker.store(nullptr);
 }
-}
+} // namespace Tovo

@@ -21,8 +21,7 @@ class NameLookupThreadRequest
 public:
     explicit NameLookupThreadRequest(const QString &hostName)
         : hostName(hostName)
-    {
-    }
+    { }
 
     const QString hostName;
     QSemaphore semaphore;
@@ -68,4 +67,4 @@ private:
     std::atomic<NameLookUpThreadWorker *> m_worker{nullptr};
     QSemaphore m_ready;
 };
-}
+} // namespace Tovo

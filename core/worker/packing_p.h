@@ -14,4 +14,4 @@ QByteArray pack(const Args &...args)
     (stream << ... << args);
     return payload;
 }
-}
+} // namespace Tovo

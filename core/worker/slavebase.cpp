@@ -112,7 +112,7 @@ bool isFileCommand(int command)
 bool isSubCommand(int command)
 {
     return command == CMD_REPARSE_CONFIGURATION || command == CMD_META_DATA || command == CMD_CONFIG
-        || command == CMD_WORKER_STATUS;
+           || command == CMD_WORKER_STATUS;
 }
 
 int timeoutValue(const QString &text, int defaultValue)
@@ -142,10 +142,11 @@ bool readAddresses(QDataStream &stream, QList<QHostAddress> &addresses)
     }
     return true;
 }
-}
+} // namespace
 
 // The in-memory configuration behind config(); the group refers to the object, so it goes first.
-struct ConfigObjects {
+struct ConfigObjects
+{
     std::unique_ptr<MConfig> config;
     std::unique_ptr<MConfigGroup> group;
 };
@@ -162,21 +163,14 @@ public:
     };
 
     explicit SlaveBasePrivate(SlaveBase *engine)
-        : q(engine)
-        , appConnection(Connection::WorkerSide)
-    {
-    }
+        : q(engine),
+          appConnection(Connection::WorkerSide)
+    { }
 
-    bool endsProcess() const
-    {
-        return !runInThread.load();
-    }
+    bool endsProcess() const { return !runInThread.load(); }
 
     // Leaves the loop at once; a process ends.
-    void stopWorker()
-    {
-        q->exit();
-    }
+    void stopWorker() { q->exit(); }
 
     void rebuildConfig()
     {
@@ -228,8 +222,9 @@ public:
     void verifyCompletion(const char *operation)
     {
         if (state != FinishedSent && state != ErrorSent) {
-            qCWarning(logCategoryCore).noquote() << QStringLiteral("%1 did not call finished() or error()! Please fix the %2 Tovo worker.")
-                                                        .arg(QLatin1String(operation), QCoreApplication::applicationName());
+            qCWarning(logCategoryCore).noquote()
+                << QStringLiteral("%1 did not call finished() or error()! Please fix the %2 Tovo worker.")
+                       .arg(QLatin1String(operation), QCoreApplication::applicationName());
             q->finished();
         }
     }
@@ -266,9 +261,7 @@ public:
         std::apply([&stream](auto &...arg) { (stream >> ... >> arg); }, args);
         if (stream.status() != QDataStream::Ok)
             return failUndecodable(name);
-        runJobCommand(name, [&] {
-            std::apply(operation, args);
-        });
+        runJobCommand(name, [&] { std::apply(operation, args); });
     }
 
     void resetAfterCommand()
@@ -327,8 +320,8 @@ public:
 };
 
 SlaveBase::SlaveBase(const QByteArray &protocol, const QByteArray &poolSocket, const QByteArray &appSocket)
-    : mProtocol(protocol)
-    , d(new SlaveBasePrivate(this))
+    : mProtocol(protocol),
+      d(new SlaveBasePrivate(this))
 {
     d->constructedOnMainThread = isMainThread();
     d->runInThread = !d->constructedOnMainThread;
@@ -340,8 +333,8 @@ SlaveBase::SlaveBase(const QByteArray &protocol, const QByteArray &poolSocket, c
             QStandardPaths::setTestModeEnabled(true);
         } else if (!qEnvironmentVariableIsEmpty("TOVOSLAVE_ENABLE_TESTMODE")) {
             QStandardPaths::setTestModeEnabled(true);
-            qCWarning(logCategoryCore)
-                << "TOVOSLAVE_ENABLE_TESTMODE is deprecated for Wv6, and will be unsupported soon. Please use TOVOWORKER_ENABLE_TESTMODE with Wv6.";
+            qCWarning(logCategoryCore) << "TOVOSLAVE_ENABLE_TESTMODE is deprecated for Wv6, and will be unsupported "
+                                          "soon. Please use TOVOWORKER_ENABLE_TESTMODE with Wv6.";
         }
     }
     d->pendingListEntries.reserve(MaxPendingListEntries);
@@ -599,8 +592,9 @@ void SlaveBase::finished()
             d->pendingListEntries.clear();
         } else {
             if (!d->rootEntryListed) {
-                qCWarning(logCategoryCore).noquote() << "UDSEntry for '.' not found, creating a default one. Please fix the"
-                                                     << QCoreApplication::applicationName() << "Tovo worker.";
+                qCWarning(logCategoryCore).noquote()
+                    << "UDSEntry for '.' not found, creating a default one. Please fix the"
+                    << QCoreApplication::applicationName() << "Tovo worker.";
                 UDSEntry entry;
                 entry.reserve(4);
                 entry.fastInsert(UDSEntry::UDS_NAME, QStringLiteral("."));
@@ -616,14 +610,18 @@ void SlaveBase::finished()
 
     const QString appName = QCoreApplication::applicationName();
     if (!d->finalityCommand)
-        qCWarning(logCategoryCore).noquote() << QStringLiteral("finished() was called, but it's not supposed to! Please fix the %1 Tovo worker.").arg(appName);
+        qCWarning(logCategoryCore).noquote()
+            << QStringLiteral("finished() was called, but it's not supposed to! Please fix the %1 Tovo worker.")
+                   .arg(appName);
 
     if (d->state == SlaveBasePrivate::ErrorSent) {
-        qCWarning(logCategoryCore).noquote() << QStringLiteral("finished() called after error()! Please fix the %1 Tovo worker.").arg(appName);
+        qCWarning(logCategoryCore).noquote()
+            << QStringLiteral("finished() called after error()! Please fix the %1 Tovo worker.").arg(appName);
         return;
     }
     if (d->state == SlaveBasePrivate::FinishedSent) {
-        qCWarning(logCategoryCore).noquote() << QStringLiteral("finished() called twice! Please fix the %1 Tovo worker.").arg(appName);
+        qCWarning(logCategoryCore).noquote()
+            << QStringLiteral("finished() called twice! Please fix the %1 Tovo worker.").arg(appName);
         return;
     }
 
@@ -646,18 +644,22 @@ void SlaveBase::error(int errorCode, const QString &text)
         return;
     }
     if (!d->finalityCommand)
-        qCWarning(logCategoryCore).noquote() << QStringLiteral("error() was called, but it's not supposed to! Please fix the %1 Tovo worker.").arg(appName);
+        qCWarning(logCategoryCore).noquote()
+            << QStringLiteral("error() was called, but it's not supposed to! Please fix the %1 Tovo worker.")
+                   .arg(appName);
 
     // Entries of a failed listing must not leak into the next command of this worker.
     d->pendingListEntries.clear();
     d->rootEntryListed = false;
 
     if (d->state == SlaveBasePrivate::FinishedSent) {
-        qCWarning(logCategoryCore).noquote() << QStringLiteral("error() called after finished()! Please fix the %1 Tovo worker.").arg(appName);
+        qCWarning(logCategoryCore).noquote()
+            << QStringLiteral("error() called after finished()! Please fix the %1 Tovo worker.").arg(appName);
         return;
     }
     if (d->state == SlaveBasePrivate::ErrorSent) {
-        qCWarning(logCategoryCore).noquote() << QStringLiteral("error() called twice! Please fix the %1 Tovo worker.").arg(appName);
+        qCWarning(logCategoryCore).noquote()
+            << QStringLiteral("error() called twice! Please fix the %1 Tovo worker.").arg(appName);
         return;
     }
 
@@ -729,7 +731,8 @@ void SlaveBase::totalSize(filesize_t bytes)
 
 void SlaveBase::processedSize(filesize_t bytes)
 {
-    if (bytes != d->totalSize && d->processedSizeTimer.isValid() && !d->processedSizeTimer.hasExpired(ProcessedSizeIntervalMs))
+    if (bytes != d->totalSize && d->processedSizeTimer.isValid()
+        && !d->processedSizeTimer.hasExpired(ProcessedSizeIntervalMs))
         return;
     send(MSG_PROCESSED_SIZE, pack(qint64(bytes)));
     d->processedSizeTimer.start();
@@ -762,9 +765,7 @@ void SlaveBase::redirection(const QUrl &url)
     send(MSG_REDIRECTION, pack(url));
 }
 
-void SlaveBase::errorPage()
-{
-}
+void SlaveBase::errorPage() { }
 
 void SlaveBase::mimeType(const QString &type)
 {
@@ -865,8 +866,8 @@ void SlaveBase::sendAndKeepMetaData()
 
 void SlaveBase::workerStatus(const QString &host, bool connected)
 {
-    send(MSG_WORKER_STATUS,
-         pack(qint64(::getpid()), mProtocol, host, qint8(connected), d->onHold, d->onHoldUrl, !d->temporaryAuthorizations.isEmpty()));
+    send(MSG_WORKER_STATUS, pack(qint64(::getpid()), mProtocol, host, qint8(connected), d->onHold, d->onHoldUrl,
+                                 !d->temporaryAuthorizations.isEmpty()));
 }
 
 void SlaveBase::addTemporaryAuthorization(const QString &action)
@@ -918,7 +919,8 @@ int SlaveBase::waitForAnswer(int expected1, int expected2, QByteArray &data, int
             d->dispatchNested(cmd, payload);
             continue;
         }
-        qCWarning(logCategoryCore).noquote() << QStringLiteral("Fatal Error: Got cmd %1, while waiting for an answer!").arg(cmd);
+        qCWarning(logCategoryCore).noquote()
+            << QStringLiteral("Fatal Error: Got cmd %1, while waiting for an answer!").arg(cmd);
         d->stopWorker();
         return -1;
     }
@@ -990,7 +992,8 @@ int SlaveBase::requestPrivilegeOperation(const QString &operationDetails)
         if (d->privilegeOperationStatus == PrivilegeAllowed && !d->confirmationAsked) {
             setMetaData(QStringLiteral("privilege_conf_details"), operationDetails);
             sendMetaData();
-            const int answer = messageBox(d->privilegeWarningMessage, PrivilegePromptType, d->privilegeWarningTitle, QString(), QString(), QString());
+            const int answer = messageBox(d->privilegeWarningMessage, PrivilegePromptType, d->privilegeWarningTitle,
+                                          QString(), QString(), QString());
             d->privilegeOperationStatus = answer == MessageBoxContinue ? PrivilegeAllowed : PrivilegeCancelled;
             d->confirmationAsked = true;
         }
@@ -1018,18 +1021,14 @@ bool SlaveBase::cacheAuthentication(const AuthInfo &info)
     return false;
 }
 
-void SlaveBase::setHost(const QString &, quint16, const QString &, const QString &)
-{
-}
+void SlaveBase::setHost(const QString &, quint16, const QString &, const QString &) { }
 
 void SlaveBase::openConnection()
 {
     d->failUnsupported(CMD_CONNECT);
 }
 
-void SlaveBase::closeConnection()
-{
-}
+void SlaveBase::closeConnection() { }
 
 void SlaveBase::get(const QUrl &)
 {
@@ -1147,9 +1146,7 @@ void SlaveBase::dispatch(int command, const QByteArray &data)
     using State = SlaveBasePrivate::State;
     d->finalityCommand = true;
     QDataStream stream(data);
-    const auto decoded = [&stream]() {
-        return stream.status() == QDataStream::Ok;
-    };
+    const auto decoded = [&stream]() { return stream.status() == QDataStream::Ok; };
 
     switch (command) {
     case CMD_SET_HOST: {
@@ -1224,9 +1221,7 @@ void SlaveBase::dispatch(int command, const QByteArray &data)
         break;
     }
     case CMD_GET:
-        return d->runDecodedCommand<QUrl>(stream, "get()", [this](const QUrl &url) {
-            get(url);
-        });
+        return d->runDecodedCommand<QUrl>(stream, "get()", [this](const QUrl &url) { get(url); });
     case CMD_PUT: {
         QUrl url;
         qint8 overwrite = 0;
@@ -1241,69 +1236,53 @@ void SlaveBase::dispatch(int command, const QByteArray &data)
         if (resume)
             flags |= Resume;
         d->needSendCanResume = true;
-        d->runJobCommand("put()", [&] {
-            put(url, permissions, flags);
-        });
+        d->runJobCommand("put()", [&] { put(url, permissions, flags); });
         break;
     }
     case CMD_STAT:
-        return d->runDecodedCommand<QUrl>(stream, "stat()", [this](const QUrl &url) {
-            stat(url);
-        });
+        return d->runDecodedCommand<QUrl>(stream, "stat()", [this](const QUrl &url) { stat(url); });
     case CMD_MIMETYPE:
-        return d->runDecodedCommand<QUrl>(stream, "mimetype()", [this](const QUrl &url) {
-            mimetype(url);
-        });
+        return d->runDecodedCommand<QUrl>(stream, "mimetype()", [this](const QUrl &url) { mimetype(url); });
     case CMD_LIST_DIR:
-        return d->runDecodedCommand<QUrl>(stream, "listDir()", [this](const QUrl &url) {
-            listDir(url);
-        });
+        return d->runDecodedCommand<QUrl>(stream, "listDir()", [this](const QUrl &url) { listDir(url); });
     case CMD_MKDIR:
-        return d->runDecodedCommand<QUrl, qint32>(stream, "mkdir()", [this](const QUrl &url, qint32 permissions) {
-            mkdir(url, permissions);
-        });
+        return d->runDecodedCommand<QUrl, qint32>(
+            stream, "mkdir()", [this](const QUrl &url, qint32 permissions) { mkdir(url, permissions); });
     case CMD_RENAME:
         return d->runDecodedCommand<QUrl, QUrl, qint8>(stream, "rename()",
                                                        [this](const QUrl &src, const QUrl &dest, qint8 overwrite) {
                                                            rename(src, dest, overwriteFlags(overwrite));
                                                        });
     case CMD_SYMLINK:
-        return d->runDecodedCommand<QString, QUrl, qint8>(stream, "symlink()",
-                                                          [this](const QString &target, const QUrl &dest, qint8 overwrite) {
-                                                              symlink(target, dest, overwriteFlags(overwrite));
-                                                          });
+        return d->runDecodedCommand<QString, QUrl, qint8>(
+            stream, "symlink()", [this](const QString &target, const QUrl &dest, qint8 overwrite) {
+                symlink(target, dest, overwriteFlags(overwrite));
+            });
     case CMD_COPY:
         return d->runDecodedCommand<QUrl, QUrl, qint32, qint8>(
             stream, "copy()", [this](const QUrl &src, const QUrl &dest, qint32 permissions, qint8 overwrite) {
                 copy(src, dest, permissions, overwriteFlags(overwrite));
             });
     case CMD_DEL:
-        return d->runDecodedCommand<QUrl, qint8>(stream, "del()", [this](const QUrl &url, qint8 isFile) {
-            del(url, isFile != 0);
-        });
+        return d->runDecodedCommand<QUrl, qint8>(stream, "del()",
+                                                 [this](const QUrl &url, qint8 isFile) { del(url, isFile != 0); });
     case CMD_CHMOD:
-        return d->runDecodedCommand<QUrl, qint32>(stream, "chmod()", [this](const QUrl &url, qint32 permissions) {
-            chmod(url, permissions);
-        });
+        return d->runDecodedCommand<QUrl, qint32>(
+            stream, "chmod()", [this](const QUrl &url, qint32 permissions) { chmod(url, permissions); });
     case CMD_SPECIAL:
-        d->runJobCommand("special()", [&] {
-            special(data);
-        });
+        d->runJobCommand("special()", [&] { special(data); });
         break;
     case CMD_SET_MODIFICATION_TIME:
-        return d->runDecodedCommand<QUrl, QDateTime>(stream, "setModificationTime()",
-                                                     [this](const QUrl &url, const QDateTime &mtime) {
-                                                         setModificationTime(url, mtime);
-                                                     });
+        return d->runDecodedCommand<QUrl, QDateTime>(
+            stream, "setModificationTime()",
+            [this](const QUrl &url, const QDateTime &mtime) { setModificationTime(url, mtime); });
     case CMD_CHOWN:
         return d->runDecodedCommand<QUrl, QString, QString>(
-            stream, "chown()", [this](const QUrl &url, const QString &owner, const QString &group) {
-                chown(url, owner, group);
-            });
+            stream, "chown()",
+            [this](const QUrl &url, const QString &owner, const QString &group) { chown(url, owner, group); });
     case CMD_FILE_SYSTEM_FREE_SPACE:
-        return d->runDecodedCommand<QUrl>(stream, "fileSystemFreeSpace()", [this](QUrl url) {
-            virtual_hook(GetFileSystemFreeSpace, &url);
-        });
+        return d->runDecodedCommand<QUrl>(stream, "fileSystemFreeSpace()",
+                                          [this](QUrl url) { virtual_hook(GetFileSystemFreeSpace, &url); });
     default:
         if (isAnswer(command)) {
             // A late answer to a question that is over; its asker has moved on.
@@ -1366,4 +1345,4 @@ void SlaveBase::dispatchFileCommand(int command, const QByteArray &data)
     d->state = SlaveBasePrivate::Idle;
 }
 
-}
+} // namespace Tovo

@@ -155,4 +155,4 @@ private:
     Q_DISABLE_COPY(SlaveBase)
     std::unique_ptr<SlaveBasePrivate> d;
 };
-}
+} // namespace Tovo

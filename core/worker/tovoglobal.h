@@ -11,11 +11,11 @@ using filesize_t = quint64;
 // Flags of the job creation functions.
 enum JobFlag {
     DefaultFlags = 0,
-    HideProgressInfo = 1,     // not registered with the job tracker, no description
-    Resume = 2,               // resume a partial transfer
-    Overwrite = 4,            // overwrite an existing destination
+    HideProgressInfo = 1, // not registered with the job tracker, no description
+    Resume = 2, // resume a partial transfer
+    Overwrite = 4, // overwrite an existing destination
     NoPrivilegeExecution = 8, // privilege execution stays disabled
 };
 Q_DECLARE_FLAGS(JobFlags, JobFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(JobFlags)
-}
+} // namespace Tovo

@@ -16,14 +16,16 @@ MFormat::BinaryUnitDialect binaryUnitDialect()
 {
     // Read once per process; anything outside the known dialects means the default one.
     static const int dialect = [] {
-        const int value = MSharedConfig::openConfig()->group(QStringLiteral("Locale")).readEntry(QStringLiteral("BinaryUnitDialect"), -1);
+        const int value = MSharedConfig::openConfig()
+                              ->group(QStringLiteral("Locale"))
+                              .readEntry(QStringLiteral("BinaryUnitDialect"), -1);
         return value >= 0 && value <= 2 ? value : 0;
     }();
     return MFormat::BinaryUnitDialect(dialect);
 }
 
 const char *const cacheControlNames[] = {"CacheOnly", "Cache", "Verify", "Refresh", "Reload"};
-}
+} // namespace
 
 namespace Tovo {
 
@@ -55,14 +57,15 @@ unsigned int calculateRemainingSeconds(quint64 totalSize, quint64 processedSize,
     const quint64 seconds = (totalSize - processedSize) / speed;
     // Saturate: the low 32 bits of a huge figure would be a small, wrong one.
     return seconds > std::numeric_limits<unsigned int>::max() ? std::numeric_limits<unsigned int>::max()
-                                                               : static_cast<unsigned int>(seconds);
+                                                              : static_cast<unsigned int>(seconds);
 }
 
 QString convertSeconds(unsigned int seconds)
 {
     const unsigned int days = seconds / 86400;
     const unsigned int rest = seconds % 86400;
-    const QString time = QTime(int(rest / 3600), int(rest / 60 % 60), int(rest % 60)).toString(QStringLiteral("hh:mm:ss"));
+    const QString time =
+        QTime(int(rest / 3600), int(rest / 60 % 60), int(rest % 60)).toString(QStringLiteral("hh:mm:ss"));
     if (days == 0) {
         return time;
     }
@@ -147,4 +150,4 @@ int convertPermissions(int permissions)
     }
     return (permissions & 07) | ((permissions & 0700) << 6) | ((permissions & 070) << 1);
 }
-}
+} // namespace Tovo

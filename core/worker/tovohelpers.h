@@ -9,10 +9,10 @@ namespace Tovo {
 
 enum CacheControl {
     CC_CacheOnly = 0, // "CacheOnly": never go to the network
-    CC_Cache = 1,     // "Cache": use the cache when possible
-    CC_Verify = 2,    // "Verify": validate a cached entry first
-    CC_Refresh = 3,   // "Refresh": validate even fresh entries
-    CC_Reload = 4,    // "Reload": always fetch
+    CC_Cache = 1, // "Cache": use the cache when possible
+    CC_Verify = 2, // "Verify": validate a cached entry first
+    CC_Refresh = 3, // "Refresh": validate even fresh entries
+    CC_Reload = 4, // "Reload": always fetch
 };
 
 // "1.5 KiB", in the binary unit dialect of the "Locale" configuration.
@@ -42,4 +42,4 @@ TOVOCORE_EXPORT QUrl upUrl(const QUrl &url);
 
 // POSIX permission bits as QFile::Permissions flags; 0 for zero or a negative value.
 TOVOCORE_EXPORT int convertPermissions(int permissions);
-}
+} // namespace Tovo

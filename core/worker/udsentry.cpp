@@ -43,26 +43,23 @@ class Field
 {
 public:
     Field(uint id, const QString &value)
-        : m_string(value)
-        , m_id(id)
-        , m_isString(true)
-    {
-    }
+        : m_string(value),
+          m_id(id),
+          m_isString(true)
+    { }
     Field(uint id, QString &&value) noexcept
-        : m_string(std::move(value))
-        , m_id(id)
-        , m_isString(true)
-    {
-    }
+        : m_string(std::move(value)),
+          m_id(id),
+          m_isString(true)
+    { }
     Field(uint id, qint64 value) noexcept
-        : m_number(value)
-        , m_id(id)
-        , m_isString(false)
-    {
-    }
+        : m_number(value),
+          m_id(id),
+          m_isString(false)
+    { }
     Field(const Field &other)
-        : m_id(other.m_id)
-        , m_isString(other.m_isString)
+        : m_id(other.m_id),
+          m_isString(other.m_isString)
     {
         if (m_isString)
             new (&m_string) QString(other.m_string);
@@ -70,8 +67,8 @@ public:
             m_number = other.m_number;
     }
     Field(Field &&other) noexcept
-        : m_id(other.m_id)
-        , m_isString(other.m_isString)
+        : m_id(other.m_id),
+          m_isString(other.m_isString)
     {
         if (m_isString)
             new (&m_string) QString(std::move(other.m_string));
@@ -126,7 +123,8 @@ public:
     }
 
 private:
-    union {
+    union
+    {
         QString m_string;
         qint64 m_number;
     };
@@ -214,7 +212,7 @@ void registerEntryListAlias()
 {
     qRegisterMetaType<UDSEntryList>("Tovo::UDSEntryList");
 }
-}
+} // namespace
 Q_CONSTRUCTOR_FUNCTION(registerEntryListAlias)
 
 class UDSEntryPrivate : public QSharedData
@@ -279,7 +277,8 @@ ReadResult UDSEntryPrivate::parse(const char *&p, const char *end)
         return ReadResult::Corrupt;
     std::vector<QString> &cache = t_stringCache;
     // The payload bounds the reserve, not the count it claims.
-    fields.reserve(size_t(std::min<qsizetype>({qsizetype(count), (end - p) / MinStoredFieldBytes, MaxReserveFromCount})));
+    fields.reserve(
+        size_t(std::min<qsizetype>({qsizetype(count), (end - p) / MinStoredFieldBytes, MaxReserveFromCount})));
     for (qint32 i = 0; i < count; ++i) {
         if (end - p < 4)
             return ReadResult::PastEnd;
@@ -406,8 +405,7 @@ void UDSEntryPrivate::load(QDataStream &s)
 
 UDSEntry::UDSEntry()
     : d(UDSEntryPrivate::sharedEmpty())
-{
-}
+{ }
 
 UDSEntry::UDSEntry(const struct stat &buff, const QString &name)
     : d(new UDSEntryPrivate)
@@ -560,39 +558,72 @@ QDataStream &operator>>(QDataStream &s, UDSEntry &entry)
 static const char *fieldName(uint id)
 {
     switch (id) {
-    case UDSEntry::UDS_SIZE: return "UDS_SIZE";
-    case UDSEntry::UDS_SIZE_LARGE: return "UDS_SIZE_LARGE";
-    case UDSEntry::UDS_USER: return "UDS_USER";
-    case UDSEntry::UDS_ICON_NAME: return "UDS_ICON_NAME";
-    case UDSEntry::UDS_GROUP: return "UDS_GROUP";
-    case UDSEntry::UDS_NAME: return "UDS_NAME";
-    case UDSEntry::UDS_LOCAL_PATH: return "UDS_LOCAL_PATH";
-    case UDSEntry::UDS_HIDDEN: return "UDS_HIDDEN";
-    case UDSEntry::UDS_ACCESS: return "UDS_ACCESS";
-    case UDSEntry::UDS_MODIFICATION_TIME: return "UDS_MODIFICATION_TIME";
-    case UDSEntry::UDS_ACCESS_TIME: return "UDS_ACCESS_TIME";
-    case UDSEntry::UDS_CREATION_TIME: return "UDS_CREATION_TIME";
-    case UDSEntry::UDS_FILE_TYPE: return "UDS_FILE_TYPE";
-    case UDSEntry::UDS_LINK_DEST: return "UDS_LINK_DEST";
-    case UDSEntry::UDS_URL: return "UDS_URL";
-    case UDSEntry::UDS_MIME_TYPE: return "UDS_MIME_TYPE";
-    case UDSEntry::UDS_GUESSED_MIME_TYPE: return "UDS_GUESSED_MIME_TYPE";
-    case UDSEntry::UDS_XML_PROPERTIES: return "UDS_XML_PROPERTIES";
-    case UDSEntry::UDS_EXTENDED_ACL: return "UDS_EXTENDED_ACL";
-    case UDSEntry::UDS_ACL_STRING: return "UDS_ACL_STRING";
-    case UDSEntry::UDS_DEFAULT_ACL_STRING: return "UDS_DEFAULT_ACL_STRING";
-    case UDSEntry::UDS_DISPLAY_NAME: return "UDS_DISPLAY_NAME";
-    case UDSEntry::UDS_TARGET_URL: return "UDS_TARGET_URL";
-    case UDSEntry::UDS_DISPLAY_TYPE: return "UDS_DISPLAY_TYPE";
-    case UDSEntry::UDS_ICON_OVERLAY_NAMES: return "UDS_ICON_OVERLAY_NAMES";
-    case UDSEntry::UDS_COMMENT: return "UDS_COMMENT";
-    case UDSEntry::UDS_DEVICE_ID: return "UDS_DEVICE_ID";
-    case UDSEntry::UDS_INODE: return "UDS_INODE";
-    case UDSEntry::UDS_LOCAL_USER_ID: return "UDS_LOCAL_USER_ID";
-    case UDSEntry::UDS_LOCAL_GROUP_ID: return "UDS_LOCAL_GROUP_ID";
-    case UDSEntry::UDS_EXTRA: return "UDS_EXTRA";
-    case UDSEntry::UDS_EXTRA_END: return "UDS_EXTRA_END";
-    default: return nullptr;
+    case UDSEntry::UDS_SIZE:
+        return "UDS_SIZE";
+    case UDSEntry::UDS_SIZE_LARGE:
+        return "UDS_SIZE_LARGE";
+    case UDSEntry::UDS_USER:
+        return "UDS_USER";
+    case UDSEntry::UDS_ICON_NAME:
+        return "UDS_ICON_NAME";
+    case UDSEntry::UDS_GROUP:
+        return "UDS_GROUP";
+    case UDSEntry::UDS_NAME:
+        return "UDS_NAME";
+    case UDSEntry::UDS_LOCAL_PATH:
+        return "UDS_LOCAL_PATH";
+    case UDSEntry::UDS_HIDDEN:
+        return "UDS_HIDDEN";
+    case UDSEntry::UDS_ACCESS:
+        return "UDS_ACCESS";
+    case UDSEntry::UDS_MODIFICATION_TIME:
+        return "UDS_MODIFICATION_TIME";
+    case UDSEntry::UDS_ACCESS_TIME:
+        return "UDS_ACCESS_TIME";
+    case UDSEntry::UDS_CREATION_TIME:
+        return "UDS_CREATION_TIME";
+    case UDSEntry::UDS_FILE_TYPE:
+        return "UDS_FILE_TYPE";
+    case UDSEntry::UDS_LINK_DEST:
+        return "UDS_LINK_DEST";
+    case UDSEntry::UDS_URL:
+        return "UDS_URL";
+    case UDSEntry::UDS_MIME_TYPE:
+        return "UDS_MIME_TYPE";
+    case UDSEntry::UDS_GUESSED_MIME_TYPE:
+        return "UDS_GUESSED_MIME_TYPE";
+    case UDSEntry::UDS_XML_PROPERTIES:
+        return "UDS_XML_PROPERTIES";
+    case UDSEntry::UDS_EXTENDED_ACL:
+        return "UDS_EXTENDED_ACL";
+    case UDSEntry::UDS_ACL_STRING:
+        return "UDS_ACL_STRING";
+    case UDSEntry::UDS_DEFAULT_ACL_STRING:
+        return "UDS_DEFAULT_ACL_STRING";
+    case UDSEntry::UDS_DISPLAY_NAME:
+        return "UDS_DISPLAY_NAME";
+    case UDSEntry::UDS_TARGET_URL:
+        return "UDS_TARGET_URL";
+    case UDSEntry::UDS_DISPLAY_TYPE:
+        return "UDS_DISPLAY_TYPE";
+    case UDSEntry::UDS_ICON_OVERLAY_NAMES:
+        return "UDS_ICON_OVERLAY_NAMES";
+    case UDSEntry::UDS_COMMENT:
+        return "UDS_COMMENT";
+    case UDSEntry::UDS_DEVICE_ID:
+        return "UDS_DEVICE_ID";
+    case UDSEntry::UDS_INODE:
+        return "UDS_INODE";
+    case UDSEntry::UDS_LOCAL_USER_ID:
+        return "UDS_LOCAL_USER_ID";
+    case UDSEntry::UDS_LOCAL_GROUP_ID:
+        return "UDS_LOCAL_GROUP_ID";
+    case UDSEntry::UDS_EXTRA:
+        return "UDS_EXTRA";
+    case UDSEntry::UDS_EXTRA_END:
+        return "UDS_EXTRA_END";
+    default:
+        return nullptr;
     }
 }
 
@@ -653,4 +684,4 @@ bool decodeEntryList(const QByteArray &payload, UDSEntryList &entries)
     }
     return true;
 }
-}
+} // namespace Tovo

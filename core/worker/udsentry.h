@@ -117,7 +117,7 @@ TOVOCORE_EXPORT QDebug operator<<(QDebug stream, const UDSEntry &entry);
 TOVOCORE_EXPORT QByteArray encodeEntryList(const UDSEntryList &entries);
 // Reads such a payload. A damaged payload is rejected whole: false, and entries is left empty.
 TOVOCORE_EXPORT bool decodeEntryList(const QByteArray &payload, UDSEntryList &entries);
-}
+} // namespace Tovo
 
 Q_DECLARE_TYPEINFO(Tovo::UDSEntry, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(Tovo::UDSEntry)

@@ -28,14 +28,10 @@ constexpr qsizetype MaxMessageBoxStringLength = 64 * 1024;
 
 // The dialog shown for each worker message-box type, 1 to 10.
 constexpr AskUserActionInterface::MessageDialogType DialogTypes[] = {
-    AskUserActionInterface::QuestionTwoActions,
-    AskUserActionInterface::WarningTwoActions,
-    AskUserActionInterface::WarningContinueCancel,
-    AskUserActionInterface::WarningTwoActionsCancel,
-    AskUserActionInterface::Information,
-    AskUserActionInterface::QuestionTwoActions,
-    AskUserActionInterface::QuestionTwoActions,
-    AskUserActionInterface::QuestionTwoActions,
+    AskUserActionInterface::QuestionTwoActions,    AskUserActionInterface::WarningTwoActions,
+    AskUserActionInterface::WarningContinueCancel, AskUserActionInterface::WarningTwoActionsCancel,
+    AskUserActionInterface::Information,           AskUserActionInterface::QuestionTwoActions,
+    AskUserActionInterface::QuestionTwoActions,    AskUserActionInterface::QuestionTwoActions,
     AskUserActionInterface::QuestionTwoActions,
     AskUserActionInterface::WarningContinueCancel, // the privilege confirmation, with details
 };
@@ -137,7 +133,7 @@ void registerRelays()
     setWorkerQuestionRelays(&relayMessageBox, &relaySslError);
 }
 Q_CONSTRUCTOR_FUNCTION(registerRelays)
-}
+} // namespace
 
 UserNotificationHandler::UserNotificationHandler()
 {
@@ -246,9 +242,7 @@ void UserNotificationHandler::ask(AskUserActionInterface *askUser, const Request
     // An interface that goes away without answering would hold up every later request.
     m_lostConnection = connect(askUser, &QObject::destroyed, this, &UserNotificationHandler::askedInterfaceLost);
 
-    const auto text = [&request](int key) {
-        return textOf(request.data, key);
-    };
+    const auto text = [&request](int key) { return textOf(request.data, key); };
     const QString details = request.type == PrivilegeConfirmationType ? text(MsgBoxDetails) : QString();
     askUser->requestUserMessageBox(DialogTypes[request.type - 1], text(MsgBoxText), text(MsgBoxTitle),
                                    text(MsgBoxPrimaryActionText), text(MsgBoxSecondaryActionText),
@@ -286,7 +280,8 @@ void UserNotificationHandler::askedInterfaceLost()
 
 void UserNotificationHandler::logDeadWorker(const Request &request)
 {
-    qCWarning(logCategoryCore) << "Cannot prompt user because the requesting Tovo worker died!" << request.worker.data();
+    qCWarning(logCategoryCore) << "Cannot prompt user because the requesting Tovo worker died!"
+                               << request.worker.data();
 }
 
 void UserNotificationHandler::answerFirst(int result, bool fromUser)
@@ -317,14 +312,14 @@ void UserNotificationHandler::sslError(QObject *worker, const QVariantMap &sslEr
     }
     AskUserActionInterface *askUser = askUserInterface(qobject_cast<Worker *>(worker));
     if (!askUser) {
-        qCInfo(logCategoryCore).noquote() << "Refusing the SSL errors of" << workerName(handle) << "as nobody can be asked";
+        qCInfo(logCategoryCore).noquote()
+            << "Refusing the SSL errors of" << workerName(handle) << "as nobody can be asked";
         handle->sendSslErrorAnswer(RefusedSslAnswer);
         return;
     }
 
-    const bool busy = std::any_of(m_sslQuestions.cbegin(), m_sslQuestions.cend(), [askUser](const SslQuestion &question) {
-        return question.asker == askUser;
-    });
+    const bool busy = std::any_of(m_sslQuestions.cbegin(), m_sslQuestions.cend(),
+                                  [askUser](const SslQuestion &question) { return question.asker == askUser; });
     m_sslQuestions.append(SslQuestion{handle, askUser, askUser, sslErrorData, false});
     // The answer signal does not say which question it answers: one question per interface.
     if (!busy) {
@@ -334,9 +329,7 @@ void UserNotificationHandler::sslError(QObject *worker, const QVariantMap &sslEr
 
 void UserNotificationHandler::askNextSslQuestion(const QObject *asker)
 {
-    const auto isNext = [asker](const SslQuestion &question) {
-        return question.asker == asker;
-    };
+    const auto isNext = [asker](const SslQuestion &question) { return question.asker == asker; };
     auto next = std::find_if(m_sslQuestions.begin(), m_sslQuestions.end(), isNext);
     // Workers that went away while they waited need no answer.
     while (next != m_sslQuestions.end() && !next->worker) {
@@ -354,18 +347,14 @@ void UserNotificationHandler::askNextSslQuestion(const QObject *asker)
 
     AskUserActionInterface *askUser = next->askUser;
     if (!m_sslWatches.contains(asker)) {
-        m_sslWatches.insert(asker, connect(askUser, &QObject::destroyed, this, [this, asker] {
-                                sslInterfaceLost(asker);
-                            }));
+        m_sslWatches.insert(asker,
+                            connect(askUser, &QObject::destroyed, this, [this, asker] { sslInterfaceLost(asker); }));
     }
     next->asked = true;
     const QVariantMap data = next->data;
     connect(
         askUser, &AskUserActionInterface::askIgnoreSslErrorsResult, this,
-        [this, asker](int result) {
-            sslAnswered(asker, result);
-        },
-        Qt::SingleShotConnection);
+        [this, asker](int result) { sslAnswered(asker, result); }, Qt::SingleShotConnection);
     askUser->askIgnoreSslErrors(data, nullptr);
 }
 
@@ -404,4 +393,4 @@ void UserNotificationHandler::sslInterfaceLost(const QObject *asker)
     }
 }
 
-}
+} // namespace Tovo

@@ -50,7 +50,7 @@ public:
 
     // Answers the handler gives itself.
     static constexpr int NotAskedAnswer = -1;
-    static constexpr int CancelAnswer = 2;    // the message-box library's Cancel button
+    static constexpr int CancelAnswer = 2; // the message-box library's Cancel button
     static constexpr int RefusedSslAnswer = 0;
 
     // The process-wide handler. It lives in the application's main thread once an application
@@ -72,12 +72,14 @@ public Q_SLOTS:
     void slotProcessRequest(int result);
 
 private:
-    struct Request {
+    struct Request
+    {
         int type = 0;
         QPointer<Worker> worker;
         QHash<int, QVariant> data;
     };
-    struct SslQuestion {
+    struct SslQuestion
+    {
         QPointer<WorkerInterface> worker;
         // Identity of the interface asked; it may be gone already.
         const QObject *asker = nullptr;
@@ -117,4 +119,4 @@ private:
     // The destroyed() watch of every interface with SSL questions.
     QHash<const QObject *, QMetaObject::Connection> m_sslWatches;
 };
-}
+} // namespace Tovo

@@ -41,13 +41,13 @@ bool workerThreadsAllowed()
 
 QStringList workerExecutableFolders()
 {
-    const QString besideLibrary = MLibexec::pathFromAddress(QStringLiteral("libexec/wv6"),
-                                                            reinterpret_cast<const void *>(&workerThreadsAllowed));
+    const QString besideLibrary =
+        MLibexec::pathFromAddress(QStringLiteral("libexec/wv6"), reinterpret_cast<const void *>(&workerThreadsAllowed));
     QStringList folders = MLibexec::pathCandidates(besideLibrary);
     folders << QStringLiteral(TOVO_INSTALL_PREFIX "/lib/libexec/wv6");
     return folders;
 }
-}
+} // namespace
 
 void setWorkerContactTimeout(int msecs)
 {
@@ -74,8 +74,8 @@ bool startWorkerProcess(const QString &program, const QStringList &arguments, qi
 }
 
 WorkerPrivate::WorkerPrivate(Worker *q, const QString &protocol)
-    : q_ptr(q)
-    , protocol(protocol)
+    : q_ptr(q),
+      protocol(protocol)
 {
     contactTimer.setSingleShot(true);
 }
@@ -91,8 +91,8 @@ void WorkerPrivate::startContactTimer()
     const int timeout = workerContactTimeout();
     contactTimer.setInterval(timeout);
     QObject::connect(&contactTimer, &QTimer::timeout, q, [this, timeout] {
-        failBeforeContact(i18n("The Tovo worker for protocol '%1' did not connect within %2 seconds.", protocol,
-                               timeout / 1000.0));
+        failBeforeContact(
+            i18n("The Tovo worker for protocol '%1' did not connect within %2 seconds.", protocol, timeout / 1000.0));
     });
     contactTimer.start();
 }
@@ -101,9 +101,7 @@ void WorkerPrivate::startThread(WorkerFactory *factory, const QByteArray &appSoc
 {
     Q_Q(Worker);
     workerThread = new WorkerThread(q, factory, appSocket);
-    QObject::connect(workerThread, &QThread::finished, q, [this] {
-        workerEnded(EarlyEnd::ThreadEnded);
-    });
+    QObject::connect(workerThread, &QThread::finished, q, [this] { workerEnded(EarlyEnd::ThreadEnded); });
     workerThread->start();
 }
 
@@ -122,9 +120,8 @@ void WorkerPrivate::watchProcess(qint64 processId)
     }
     processExitFd = fd;
     processExitNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, q);
-    QObject::connect(processExitNotifier, &QSocketNotifier::activated, q, [this] {
-        workerEnded(EarlyEnd::ProcessExited);
-    });
+    QObject::connect(processExitNotifier, &QSocketNotifier::activated, q,
+                     [this] { workerEnded(EarlyEnd::ProcessExited); });
 #endif
 }
 
@@ -224,8 +221,7 @@ Worker::Worker(const QString &protocol, QObject *parent)
 
 Worker::Worker(WorkerPrivate &dd, QObject *parent)
     : WorkerInterface(dd, parent)
-{
-}
+{ }
 
 Worker::~Worker()
 {
@@ -336,8 +332,8 @@ void Worker::kill()
     d->stopWatchingProcess();
     if (d->pid) {
         if (logCategoryCore().isDebugEnabled()) {
-            qCDebug(logCategoryCore).nospace() << "killing worker process " << d->pid << " (" << d->protocol << "://"
-                                               << d->host << ")";
+            qCDebug(logCategoryCore).nospace()
+                << "killing worker process " << d->pid << " (" << d->protocol << "://" << d->host << ")";
         }
         TovoPrivate::sendTerminateSignal(d->pid);
         d->pid = 0;
@@ -526,6 +522,6 @@ void Worker::gotInput()
     }
     deref();
 }
-}
+} // namespace Tovo
 
 #include "moc_worker.cpp"

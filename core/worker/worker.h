@@ -77,4 +77,4 @@ protected:
 private:
     Q_DECLARE_PRIVATE(Worker)
 };
-}
+} // namespace Tovo

@@ -72,4 +72,4 @@ TOVOCORE_EXPORT bool startWorkerProcess(const QString &program, const QStringLis
 // tests shorten it.
 TOVOCORE_EXPORT void setWorkerContactTimeout(int msecs);
 TOVOCORE_EXPORT int workerContactTimeout();
-}
+} // namespace Tovo

@@ -49,8 +49,7 @@ QString unsupportedActionErrorString(const QString &protocol, int command)
 
 WorkerBase::WorkerBase(const QByteArray &protocol, const QByteArray &poolSocket, const QByteArray &appSocket)
     : d(new WorkerSlaveBaseBridge(this, protocol, poolSocket, appSocket))
-{
-}
+{ }
 
 WorkerBase::~WorkerBase() = default;
 
@@ -61,25 +60,20 @@ SlaveBase *WorkerBase::engine() const
 
 WorkerResult WorkerBase::unsupported(int command) const
 {
-    return WorkerResult::fail(ERR_UNSUPPORTED_ACTION, unsupportedActionErrorString(QString::fromLatin1(d->protocolName()), command));
+    return WorkerResult::fail(ERR_UNSUPPORTED_ACTION,
+                              unsupportedActionErrorString(QString::fromLatin1(d->protocolName()), command));
 }
 
-void WorkerBase::appConnectionMade()
-{
-}
+void WorkerBase::appConnectionMade() { }
 
-void WorkerBase::setHost(const QString &, quint16, const QString &, const QString &)
-{
-}
+void WorkerBase::setHost(const QString &, quint16, const QString &, const QString &) { }
 
 WorkerResult WorkerBase::openConnection()
 {
     return unsupported(CMD_CONNECT);
 }
 
-void WorkerBase::closeConnection()
-{
-}
+void WorkerBase::closeConnection() { }
 
 WorkerResult WorkerBase::get(const QUrl &)
 {
@@ -191,9 +185,7 @@ void WorkerBase::worker_status()
     workerStatus(QString(), false);
 }
 
-void WorkerBase::reparseConfiguration()
-{
-}
+void WorkerBase::reparseConfiguration() { }
 
 void WorkerBase::dispatchLoop()
 {
@@ -350,9 +342,7 @@ void WorkerBase::redirection(const QUrl &url)
     d->redirection(url);
 }
 
-void WorkerBase::errorPage()
-{
-}
+void WorkerBase::errorPage() { }
 
 void WorkerBase::mimeType(const QString &type)
 {
@@ -399,14 +389,15 @@ void WorkerBase::workerStatus(const QString &host, bool connected)
     d->workerStatus(host, connected);
 }
 
-int WorkerBase::messageBox(MessageBoxType type, const QString &text, const QString &title, const QString &primaryActionText,
-                           const QString &secondaryActionText)
+int WorkerBase::messageBox(MessageBoxType type, const QString &text, const QString &title,
+                           const QString &primaryActionText, const QString &secondaryActionText)
 {
     return d->messageBox(text, type, title, primaryActionText, secondaryActionText, QString());
 }
 
-int WorkerBase::messageBox(const QString &text, MessageBoxType type, const QString &title, const QString &primaryActionText,
-                           const QString &secondaryActionText, const QString &dontAskAgainName)
+int WorkerBase::messageBox(const QString &text, MessageBoxType type, const QString &title,
+                           const QString &primaryActionText, const QString &secondaryActionText,
+                           const QString &dontAskAgainName)
 {
     return d->messageBox(text, type, title, primaryActionText, secondaryActionText, dontAskAgainName);
 }
@@ -466,4 +457,4 @@ void WorkerBase::addTemporaryAuthorization(const QString &action)
     d->addTemporaryAuthorization(action);
 }
 
-}
+} // namespace Tovo

@@ -177,4 +177,4 @@ private:
 // The error text for a command the protocol does not support, such as "Writing to %1 is not
 // supported." for CMD_PUT; command ids without a text of their own give a generic one.
 TOVOCORE_EXPORT QString unsupportedActionErrorString(const QString &protocol, int command);
-}
+} // namespace Tovo

@@ -74,7 +74,7 @@ enum WorkerMessage {
     MSG_HOST_LOOKUP = 112, // QString host name
     MSG_PRIVILEGE_REQUEST = 113, // empty
     MSG_WORKER_STATUS = 114, // qint64 pid, QByteArray protocol, QString host, qint8 connected,
-                             // bool on hold, QUrl on-hold URL, bool temporary authorisations
+    // bool on hold, QUrl on-hold URL, bool temporary authorisations
 };
 
-}
+} // namespace Tovo

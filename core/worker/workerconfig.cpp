@@ -33,7 +33,7 @@ void applyTimeoutMinimum(Tovo::MetaData &config)
         }
     }
 }
-}
+} // namespace
 
 namespace Tovo {
 
@@ -184,4 +184,4 @@ void WorkerConfig::reset()
     d->protocols.clear();
     d->readGlobalConfig();
 }
-}
+} // namespace Tovo

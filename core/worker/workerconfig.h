@@ -42,4 +42,4 @@ private:
     Q_DECLARE_PRIVATE(WorkerConfig)
     std::unique_ptr<WorkerConfigPrivate> const d_ptr;
 };
-}
+} // namespace Tovo

@@ -5,9 +5,8 @@ namespace Tovo {
 
 WorkerFactory::WorkerFactory(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 WorkerFactory::~WorkerFactory() = default;
 
-}
+} // namespace Tovo

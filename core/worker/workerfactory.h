@@ -21,4 +21,4 @@ public:
     // poolSocket is empty for workers in a thread.
     virtual std::unique_ptr<WorkerBase> createWorker(const QByteArray &poolSocket, const QByteArray &appSocket) = 0;
 };
-}
+} // namespace Tovo

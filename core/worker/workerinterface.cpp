@@ -60,7 +60,7 @@ bool withValue(QDataStream &stream, int cmd, Use use)
     use(value);
     return true;
 }
-}
+} // namespace
 
 void setWorkerQuestionRelays(MessageBoxRelay messageBox, SslErrorRelay sslError)
 {
@@ -84,8 +84,8 @@ void WorkerInterfacePrivate::startSpeedMeasurement()
 }
 
 WorkerInterface::WorkerInterface(WorkerInterfacePrivate &dd, QObject *parent)
-    : QObject(parent)
-    , d_ptr(&dd)
+    : QObject(parent),
+      d_ptr(&dd)
 {
     connect(&d_ptr->speedTimer, &QTimer::timeout, this, &WorkerInterface::calcSpeed);
 }
@@ -173,9 +173,7 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
         Q_EMIT finished();
         break;
     case MSG_STAT_ENTRY:
-        return withValue<UDSEntry>(stream, cmd, [this](const UDSEntry &entry) {
-            Q_EMIT statEntry(entry);
-        });
+        return withValue<UDSEntry>(stream, cmd, [this](const UDSEntry &entry) { Q_EMIT statEntry(entry); });
     case MSG_LIST_ENTRIES: {
         UDSEntryList list;
         if (!decodeEntryList(rawdata, list)) {
@@ -208,9 +206,7 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
         Q_EMIT connected();
         break;
     case MSG_WRITTEN:
-        return withValue<qint64>(stream, cmd, [this](qint64 size) {
-            Q_EMIT written(filesize_t(size));
-        });
+        return withValue<qint64>(stream, cmd, [this](qint64 size) { Q_EMIT written(filesize_t(size)); });
     case MSG_TOTAL_SIZE:
         return withValue<qint64>(stream, cmd, [this, d](qint64 size) {
             d->startSpeedMeasurement();
@@ -222,13 +218,9 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
             d->processed = filesize_t(size);
         });
     case MSG_POSITION:
-        return withValue<qint64>(stream, cmd, [this](qint64 pos) {
-            Q_EMIT position(filesize_t(pos));
-        });
+        return withValue<qint64>(stream, cmd, [this](qint64 pos) { Q_EMIT position(filesize_t(pos)); });
     case MSG_TRUNCATED:
-        return withValue<qint64>(stream, cmd, [this](qint64 length) {
-            Q_EMIT truncated(filesize_t(length));
-        });
+        return withValue<qint64>(stream, cmd, [this](qint64 length) { Q_EMIT truncated(filesize_t(length)); });
     case MSG_SPEED:
         return withValue<qint32>(stream, cmd, [this, d](qint32 bytesPerSecond) {
             d->workerCalcsSpeed = true;
@@ -237,9 +229,7 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
             Q_EMIT speed(static_cast<unsigned long>(qMax(bytesPerSecond, 0)));
         });
     case MSG_REDIRECTION:
-        return withValue<QUrl>(stream, cmd, [this](const QUrl &url) {
-            Q_EMIT redirection(url);
-        });
+        return withValue<QUrl>(stream, cmd, [this](const QUrl &url) { Q_EMIT redirection(url); });
     case MSG_MIME_TYPE:
         return withValue<QString>(stream, cmd, [this, d](const QString &type) {
             Q_EMIT mimeType(type);
@@ -251,13 +241,9 @@ bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
     case 22: // reserved
         break;
     case MSG_WARNING:
-        return withValue<QString>(stream, cmd, [this](const QString &text) {
-            Q_EMIT warning(text);
-        });
+        return withValue<QString>(stream, cmd, [this](const QString &text) { Q_EMIT warning(text); });
     case MSG_INFO_MESSAGE:
-        return withValue<QString>(stream, cmd, [this](const QString &text) {
-            Q_EMIT infoMessage(text);
-        });
+        return withValue<QString>(stream, cmd, [this](const QString &text) { Q_EMIT infoMessage(text); });
     case MSG_META_DATA:
         return withValue<MetaData>(stream, cmd, [this, d](const MetaData &m) {
             const auto details = m.constFind(QStringLiteral("privilege_conf_details"));
@@ -412,8 +398,9 @@ void WorkerInterface::slotHostInfo(const QHostInfo &info)
     if (!d->connection) {
         return;
     }
-    d->connection->send(CMD_HOST_INFO, pack(info.hostName(), info.addresses(), qint32(info.error()), info.errorString()));
+    d->connection->send(CMD_HOST_INFO,
+                        pack(info.hostName(), info.addresses(), qint32(info.error()), info.errorString()));
 }
-}
+} // namespace Tovo
 
 #include "moc_workerinterface.cpp"

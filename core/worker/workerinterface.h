@@ -82,4 +82,4 @@ private:
     Q_DECLARE_PRIVATE(WorkerInterface)
     Q_DISABLE_COPY(WorkerInterface)
 };
-}
+} // namespace Tovo

@@ -51,4 +51,4 @@ public:
 using MessageBoxRelay = void (*)(QObject *worker, int type, const QHash<int, QVariant> &data);
 using SslErrorRelay = void (*)(QObject *worker, const QVariantMap &sslErrorData);
 TOVOCORE_EXPORT void setWorkerQuestionRelays(MessageBoxRelay messageBox, SslErrorRelay sslError);
-}
+} // namespace Tovo

@@ -12,8 +12,7 @@ public:
 
 WorkerResult::WorkerResult(bool success, int error, const QString &errorString)
     : d(new WorkerResultPrivate{success, error, errorString})
-{
-}
+{ }
 
 WorkerResult WorkerResult::pass()
 {
@@ -27,8 +26,7 @@ WorkerResult WorkerResult::fail(int error, const QString &errorString)
 
 WorkerResult::WorkerResult(const WorkerResult &other)
     : d(new WorkerResultPrivate(*other.d))
-{
-}
+{ }
 
 WorkerResult &WorkerResult::operator=(const WorkerResult &other)
 {
@@ -57,4 +55,4 @@ QString WorkerResult::errorString() const
     return d->errorString;
 }
 
-}
+} // namespace Tovo

@@ -31,4 +31,4 @@ private:
 
     std::unique_ptr<WorkerResultPrivate> d;
 };
-}
+} // namespace Tovo

@@ -5,12 +5,11 @@
 
 namespace Tovo {
 
-WorkerSlaveBaseBridge::WorkerSlaveBaseBridge(WorkerBase *worker, const QByteArray &protocol, const QByteArray &poolSocket,
-                                             const QByteArray &appSocket)
-    : SlaveBase(protocol, poolSocket, appSocket)
-    , m_worker(worker)
-{
-}
+WorkerSlaveBaseBridge::WorkerSlaveBaseBridge(WorkerBase *worker, const QByteArray &protocol,
+                                             const QByteArray &poolSocket, const QByteArray &appSocket)
+    : SlaveBase(protocol, poolSocket, appSocket),
+      m_worker(worker)
+{ }
 
 void WorkerSlaveBaseBridge::finalize(const WorkerResult &result)
 {
@@ -173,4 +172,4 @@ void WorkerSlaveBaseBridge::virtual_hook(int id, void *data)
     }
 }
 
-}
+} // namespace Tovo

@@ -10,7 +10,8 @@ class WorkerResult;
 class WorkerSlaveBaseBridge : public SlaveBase
 {
 public:
-    WorkerSlaveBaseBridge(WorkerBase *worker, const QByteArray &protocol, const QByteArray &poolSocket, const QByteArray &appSocket);
+    WorkerSlaveBaseBridge(WorkerBase *worker, const QByteArray &protocol, const QByteArray &poolSocket,
+                          const QByteArray &appSocket);
 
     void setHost(const QString &host, quint16 port, const QString &user, const QString &pass) override;
     void openConnection() override;
@@ -48,4 +49,4 @@ private:
 
     WorkerBase *const m_worker;
 };
-}
+} // namespace Tovo

@@ -8,11 +8,10 @@
 namespace Tovo {
 
 WorkerThread::WorkerThread(QObject *parent, WorkerFactory *factory, const QByteArray &appSocket)
-    : QThread(parent)
-    , m_factory(factory)
-    , m_appSocket(appSocket)
-{
-}
+    : QThread(parent),
+      m_factory(factory),
+      m_appSocket(appSocket)
+{ }
 
 WorkerThread::~WorkerThread()
 {
@@ -50,6 +49,6 @@ void WorkerThread::abort()
         m_runningEngine->exit();
     }
 }
-}
+} // namespace Tovo
 
 #include "moc_workerthread_p.cpp"

@@ -33,4 +33,4 @@ private:
     QMutex m_engineMutex;
     SlaveBase *m_runningEngine = nullptr;
 };
-}
+} // namespace Tovo

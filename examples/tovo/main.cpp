@@ -156,34 +156,34 @@ struct Command
 
 const Command Commands[] = {
     {"stat", "URL",
-        [](const QStringList &args, QString *) -> Tovo::Job * {
-            return Tovo::stat(urlFromArgument(args.at(0)), Tovo::HideProgressInfo);
-        },
-        &printEntry},
+     [](const QStringList &args, QString *) -> Tovo::Job * {
+         return Tovo::stat(urlFromArgument(args.at(0)), Tovo::HideProgressInfo);
+     },
+     &printEntry},
     {"rename", "SRC DEST",
-        [](const QStringList &args, QString *) -> Tovo::Job * {
-            return Tovo::rename(urlFromArgument(args.at(0)), urlFromArgument(args.at(1)), Tovo::HideProgressInfo);
-        },
-        nullptr},
+     [](const QStringList &args, QString *) -> Tovo::Job * {
+         return Tovo::rename(urlFromArgument(args.at(0)), urlFromArgument(args.at(1)), Tovo::HideProgressInfo);
+     },
+     nullptr},
     {"chmod", "MODE URL",
-        [](const QStringList &args, QString *problem) -> Tovo::Job * {
-            bool ok = false;
-            const int mode = args.at(0).toInt(&ok, 8);
-            if (!ok || mode < 0 || mode > 07777) {
-                *problem = QStringLiteral("MODE must be octal, 0 to 7777: %1").arg(args.at(0));
-                return nullptr;
-            }
-            return Tovo::chmod(urlFromArgument(args.at(1)), mode);
-        },
-        nullptr},
+     [](const QStringList &args, QString *problem) -> Tovo::Job * {
+         bool ok = false;
+         const int mode = args.at(0).toInt(&ok, 8);
+         if (!ok || mode < 0 || mode > 07777) {
+             *problem = QStringLiteral("MODE must be octal, 0 to 7777: %1").arg(args.at(0));
+             return nullptr;
+         }
+         return Tovo::chmod(urlFromArgument(args.at(1)), mode);
+     },
+     nullptr},
     {"symlink", "TARGET URL",
-        [](const QStringList &args, QString *) -> Tovo::Job * {
-            return Tovo::symlink(args.at(0), urlFromArgument(args.at(1)), Tovo::HideProgressInfo);
-        },
-        nullptr},
+     [](const QStringList &args, QString *) -> Tovo::Job * {
+         return Tovo::symlink(args.at(0), urlFromArgument(args.at(1)), Tovo::HideProgressInfo);
+     },
+     nullptr},
     {"rmdir", "URL",
-        [](const QStringList &args, QString *) -> Tovo::Job * { return Tovo::rmdir(urlFromArgument(args.at(0))); },
-        nullptr},
+     [](const QStringList &args, QString *) -> Tovo::Job * { return Tovo::rmdir(urlFromArgument(args.at(0))); },
+     nullptr},
 };
 
 int argumentCount(const Command &command)
@@ -214,7 +214,7 @@ void addPluginFolders()
     }
 }
 
-}
+} // namespace
 
 int main(int argc, char **argv)
 {

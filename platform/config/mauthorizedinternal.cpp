@@ -5,7 +5,8 @@
 #include <QMutexLocker>
 
 namespace {
-struct RuleSet {
+struct RuleSet
+{
     QMutex mutex;
     QList<MAuthorizedInternal::UrlActionRule> rules;
 };
@@ -44,14 +45,14 @@ bool pathMatches(const QString &pattern, const QUrl &url)
     }
     // "/a" covers "/a" and "/a/b", never "/ab".
     return path.size() == pattern.size() || pattern.endsWith(QLatin1Char('/'))
-        || path.at(pattern.size()) == QLatin1Char('/');
+           || path.at(pattern.size()) == QLatin1Char('/');
 }
-}
+} // namespace
 
 namespace MAuthorizedInternal {
 
-bool authorizeUrlAction(const QString &action, const QUrl &baseUrl, const QUrl &destUrl,
-                        const QString &baseClass, const QString &destClass)
+bool authorizeUrlAction(const QString &action, const QUrl &baseUrl, const QUrl &destUrl, const QString &baseClass,
+                        const QString &destClass)
 {
     RuleSet &set = ruleSet();
     QMutexLocker locker(&set.mutex);
@@ -94,4 +95,4 @@ void clearUrlActionRules()
     QMutexLocker locker(&set.mutex);
     set.rules.clear();
 }
-}
+} // namespace MAuthorizedInternal

@@ -10,7 +10,8 @@ namespace MAuthorizedInternal {
 // A rule field matches anything when empty. A protocol field matches the URL's scheme or, when it
 // starts with ':', the URL's protocol class; a host matches exactly, case-insensitively; a path
 // matches itself and everything below it.
-struct MCONFIGCORE_EXPORT UrlActionRule {
+struct MCONFIGCORE_EXPORT UrlActionRule
+{
     QString action;
     QString baseProtocol;
     QString baseHost;
@@ -30,4 +31,4 @@ MCONFIGCORE_EXPORT void allowUrlAction(const QString &action, const QUrl &baseUr
 MCONFIGCORE_EXPORT void addUrlActionRule(const UrlActionRule &rule);
 // Drops every rule, back to allowing everything.
 MCONFIGCORE_EXPORT void clearUrlActionRules();
-}
+} // namespace MAuthorizedInternal

@@ -68,12 +68,12 @@ QStringList filesFor(const QString &name, bool cascade, QStandardPaths::Standard
     return files;
 }
 
-}
+} // namespace
 
 MConfigPrivate::MConfigPrivate(const QString &file, MConfig::OpenFlags flags, QStandardPaths::StandardLocation type)
-    : fileName(file)
-    , flags(flags)
-    , type(type)
+    : fileName(file),
+      flags(flags),
+      type(type)
 {
     mainName = file;
     if (mainName.isEmpty() && flags != MConfig::SimpleConfig) {
@@ -84,8 +84,8 @@ MConfigPrivate::MConfigPrivate(const QString &file, MConfig::OpenFlags flags, QS
     }
     if (!mainName.isEmpty()) {
         writableFile = QDir::isAbsolutePath(mainName)
-            ? mainName
-            : QStandardPaths::writableLocation(type) + QLatin1Char('/') + mainName;
+                           ? mainName
+                           : QStandardPaths::writableLocation(type) + QLatin1Char('/') + mainName;
     }
 }
 

@@ -25,8 +25,8 @@ public:
     QString writableFile;
 
     mutable QMutex mutex;
-    MConfigGroupMap base;   // globals and system files, never written
-    MConfigGroupMap local;  // the user's file as last read, or the entries of a memory-only config
+    MConfigGroupMap base; // globals and system files, never written
+    MConfigGroupMap local; // the user's file as last read, or the entries of a memory-only config
     QMap<QString, QMap<QString, std::optional<QString>>> pending; // unsynced writes; nullopt deletes
     MConfigGroupMap merged; // what reads see: base, then local, then pending
 };

@@ -55,13 +55,13 @@ T readNumber(const QString *text, T aDefault, Parse parse)
     const T value = parse(*text, &ok);
     return ok ? value : aDefault;
 }
-}
+} // namespace
 
 MConfigGroup::MConfigGroup() = default;
 
 MConfigGroup::MConfigGroup(MConfig *config, const QString &name)
-    : m_config(config)
-    , m_name(name)
+    : m_config(config),
+      m_name(name)
 {
     if (config && config->isShared()) {
         m_keepAlive = MSharedConfig::Ptr(static_cast<MSharedConfig *>(config));
@@ -70,15 +70,13 @@ MConfigGroup::MConfigGroup(MConfig *config, const QString &name)
 
 MConfigGroup::MConfigGroup(const MConfig *config, const QString &name)
     : MConfigGroup(const_cast<MConfig *>(config), name)
-{
-}
+{ }
 
 MConfigGroup::MConfigGroup(const MSharedConfig::Ptr &config, const QString &name)
-    : m_config(config.data())
-    , m_keepAlive(config)
-    , m_name(name)
-{
-}
+    : m_config(config.data()),
+      m_keepAlive(config),
+      m_name(name)
+{ }
 
 MConfigGroup::MConfigGroup(const MConfigGroup &other) = default;
 MConfigGroup &MConfigGroup::operator=(const MConfigGroup &other) = default;
@@ -166,8 +164,7 @@ quint64 MConfigGroup::readEntry(const QString &key, quint64 aDefault) const
 {
     QString value;
     const bool found = rawEntry(key, &value);
-    return readNumber(found ? &value : nullptr, aDefault,
-                      [](const QString &t, bool *ok) { return t.toULongLong(ok); });
+    return readNumber(found ? &value : nullptr, aDefault, [](const QString &t, bool *ok) { return t.toULongLong(ok); });
 }
 
 double MConfigGroup::readEntry(const QString &key, double aDefault) const

@@ -1,5 +1,5 @@
-#include "mconfigparser_p.h"
 #include "mconfiglogging_p.h"
+#include "mconfigparser_p.h"
 
 namespace {
 bool isBlank(QChar c)
@@ -47,11 +47,11 @@ void appendHexEscape(QString &out, ushort value)
 void warnBrokenLine(const QString &source, int lineNumber, const char *reason)
 {
     if (logCategoryConfig().isWarningEnabled()) {
-        qCWarning(logCategoryConfig).nospace() << "Skipping line " << lineNumber << " of configuration file "
-                                               << source << ": " << reason;
+        qCWarning(logCategoryConfig).nospace()
+            << "Skipping line " << lineNumber << " of configuration file " << source << ": " << reason;
     }
 }
-}
+} // namespace
 
 namespace MConfigParser {
 
@@ -232,4 +232,4 @@ QByteArray serialize(const MConfigGroupMap &groups)
     }
     return out.toUtf8();
 }
-}
+} // namespace MConfigParser

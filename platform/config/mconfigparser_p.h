@@ -23,11 +23,10 @@ MCONFIGCORE_EXPORT QString normalizedGroupName(const QString &group);
 // Parses a whole file. Broken lines are skipped with a warning naming `source` and the line number;
 // entries below a broken header are skipped up to the next good header so they never land in the
 // wrong group. `brokenLines`, when given, receives the number of skipped lines.
-MCONFIGCORE_EXPORT MConfigGroupMap parse(const QByteArray &data, const QString &source,
-                                         int *brokenLines = nullptr);
+MCONFIGCORE_EXPORT MConfigGroupMap parse(const QByteArray &data, const QString &source, int *brokenLines = nullptr);
 // The file text for `groups`; empty groups are left out.
 MCONFIGCORE_EXPORT QByteArray serialize(const MConfigGroupMap &groups);
 
 MCONFIGCORE_EXPORT QString escape(const QString &text, bool isKey);
 MCONFIGCORE_EXPORT QString unescape(const QString &text);
-}
+} // namespace MConfigParser

@@ -6,7 +6,8 @@
 #include <vector>
 
 namespace {
-struct OpenConfig {
+struct OpenConfig
+{
     QString fileName;
     MConfig::OpenFlags mode;
     QStandardPaths::StandardLocation type;
@@ -15,7 +16,8 @@ struct OpenConfig {
 
 // The live shared configurations. Entries do not hold a reference: an object leaves the list in
 // its destructor.
-struct Registry {
+struct Registry
+{
     QMutex mutex;
     std::vector<OpenConfig> open;
 };
@@ -38,12 +40,11 @@ bool refUnlessDying(QAtomicInt &ref)
     }
     return false;
 }
-}
+} // namespace
 
 MSharedConfig::MSharedConfig(const QString &fileName, OpenFlags mode, QStandardPaths::StandardLocation type)
     : MConfig(fileName, mode, type)
-{
-}
+{ }
 
 MSharedConfig::~MSharedConfig()
 {
@@ -63,7 +64,8 @@ MSharedConfig::Ptr MSharedConfig::openConfig(const QString &fileName, OpenFlags 
     Registry &r = registry();
     QMutexLocker locker(&r.mutex);
     for (const OpenConfig &entry : r.open) {
-        if (entry.fileName == fileName && entry.mode == mode && entry.type == type && refUnlessDying(entry.config->ref)) {
+        if (entry.fileName == fileName && entry.mode == mode && entry.type == type
+            && refUnlessDying(entry.config->ref)) {
             Ptr result(entry.config); // takes a second reference
             entry.config->ref.deref();
             return result;

@@ -3,13 +3,11 @@
 
 MCompositeJob::MCompositeJob(QObject *parent)
     : MCompositeJob(*new MCompositeJobPrivate, parent)
-{
-}
+{ }
 
 MCompositeJob::MCompositeJob(MCompositeJobPrivate &dd, QObject *parent)
     : MJob(dd, parent)
-{
-}
+{ }
 
 MCompositeJob::~MCompositeJob()
 {
@@ -40,9 +38,7 @@ bool MCompositeJob::addSubjob(MJob *job)
     connect(job, &MJob::infoMessage, this, &MCompositeJob::slotInfoMessage);
     // A sub-job deleted behind our back (killed quietly elsewhere, deleted by its owner) must
     // not stay in the list as a dangling pointer.
-    connect(job, &QObject::destroyed, this, [d, job] {
-        d->subjobs.removeAll(job);
-    });
+    connect(job, &QObject::destroyed, this, [d, job] { d->subjobs.removeAll(job); });
     return true;
 }
 

@@ -24,7 +24,7 @@ qsizetype extensionStart(const QString &name)
     return lastDot > 0 ? lastDot : -1;
 }
 
-}
+} // namespace
 
 QString makeSuggestedName(const QString &oldName)
 {
@@ -66,4 +66,4 @@ QString suggestName(const QUrl &baseUrl, const QString &oldName)
     }
 }
 
-}
+} // namespace MFileUtils

@@ -16,4 +16,4 @@ MCOREADDONS_EXPORT QString makeSuggestedName(const QString &oldName);
 // symbolic link counts as taken). For a folder that is not local the first suggestion is
 // returned unchecked.
 MCOREADDONS_EXPORT QString suggestName(const QUrl &baseUrl, const QString &oldName);
-}
+} // namespace MFileUtils

@@ -10,7 +10,7 @@ public:
     // Fixed underlying types: values read from configuration may lie outside the list.
     enum BinaryUnitDialect : int {
         DefaultBinaryDialect = -1,
-        IECBinaryDialect = 0,   // 1024-based, "KiB"
+        IECBinaryDialect = 0, // 1024-based, "KiB"
         JEDECBinaryDialect = 1, // 1024-based, "KB"
         MetricBinaryDialect = 2, // 1000-based, "kB"
         LastBinaryDialect = MetricBinaryDialect,

@@ -12,12 +12,11 @@ MJobPrivate::~MJobPrivate() = default;
 
 MJob::MJob(QObject *parent)
     : MJob(*new MJobPrivate, parent)
-{
-}
+{ }
 
 MJob::MJob(MJobPrivate &dd, QObject *parent)
-    : QObject(parent)
-    , d_ptr(&dd)
+    : QObject(parent),
+      d_ptr(&dd)
 {
     d_ptr->q_ptr = this;
 }

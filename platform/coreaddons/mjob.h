@@ -58,7 +58,7 @@ public:
     Q_DECLARE_FLAGS(Capabilities, Capability)
 
     enum KillVerbosity {
-        Quietly,    // finished() only, no result()
+        Quietly, // finished() only, no result()
         EmitResult, // finished() and result(), with error() == KilledJobError
     };
 

@@ -1,14 +1,12 @@
 #include "mjobtrackerinterface.h"
 
 class MJobTrackerInterfacePrivate
-{
-};
+{ };
 
 MJobTrackerInterface::MJobTrackerInterface(QObject *parent)
-    : QObject(parent)
-    , d_ptr(std::make_unique<MJobTrackerInterfacePrivate>())
-{
-}
+    : QObject(parent),
+      d_ptr(std::make_unique<MJobTrackerInterfacePrivate>())
+{ }
 
 MJobTrackerInterface::~MJobTrackerInterface() = default;
 

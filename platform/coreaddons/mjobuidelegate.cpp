@@ -25,9 +25,7 @@ MJob *MJobUiDelegate::job() const
     return d->job;
 }
 
-void MJobUiDelegate::showErrorMessage()
-{
-}
+void MJobUiDelegate::showErrorMessage() { }
 
 bool MJobUiDelegate::isAutoErrorHandlingEnabled() const
 {

@@ -15,7 +15,7 @@ class MCOREADDONS_EXPORT MJobUiDelegate : public QObject
 public:
     enum Flag {
         AutoHandlingDisabled = 0x0,
-        AutoErrorHandlingEnabled = 0x1,   // showErrorMessage() when the job fails
+        AutoErrorHandlingEnabled = 0x1, // showErrorMessage() when the job fails
         AutoWarningHandlingEnabled = 0x2, // slotWarning() for the job's warnings
         AutoHandlingEnabled = AutoErrorHandlingEnabled | AutoWarningHandlingEnabled,
     };

@@ -32,4 +32,4 @@ QJsonValue readTranslatedValue(const QJsonObject &object, const QString &key, co
     const auto plain = object.constFind(key);
     return plain != object.constEnd() ? *plain : defaultValue;
 }
-}
+} // namespace MJsonUtils

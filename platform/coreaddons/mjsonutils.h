@@ -10,4 +10,4 @@ namespace MJsonUtils {
 // then "key[de]" for their languages, then "key" itself, then `defaultValue`.
 MCOREADDONS_EXPORT QJsonValue readTranslatedValue(const QJsonObject &object, const QString &key,
                                                   const QJsonValue &defaultValue = QJsonValue());
-}
+} // namespace MJsonUtils

@@ -36,4 +36,4 @@ QStringList pathCandidates(const QString &path)
     return candidates;
 }
 
-}
+} // namespace MLibexec

@@ -12,4 +12,4 @@ MCOREADDONS_EXPORT QString pathFromAddress(const QString &relativePath, const vo
 
 // The folders to search, best first: `path` itself, then the running application's own folder.
 MCOREADDONS_EXPORT QStringList pathCandidates(const QString &path);
-}
+} // namespace MLibexec

@@ -16,7 +16,7 @@ const QLoggingCategory &logCategoryPlugins()
     static const QLoggingCategory category("wv.tovo.core", QtInfoMsg);
     return category;
 }
-}
+} // namespace
 
 class MPluginMetaDataPrivate : public QSharedData
 {
@@ -29,8 +29,7 @@ public:
 
 MPluginMetaData::MPluginMetaData()
     : d(new MPluginMetaDataPrivate)
-{
-}
+{ }
 
 MPluginMetaData::MPluginMetaData(const QString &fileName)
     : d(new MPluginMetaDataPrivate)

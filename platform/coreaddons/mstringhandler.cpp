@@ -30,4 +30,4 @@ QString csqueeze(const QString &text, int maxLength)
     return QStringView(text).left(head) + Marker + QStringView(text).right(tail);
 }
 
-}
+} // namespace MStringHandler

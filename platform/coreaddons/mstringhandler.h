@@ -9,4 +9,4 @@ namespace MStringHandler {
 // A text that fits is returned unchanged; a UTF-16 surrogate pair is never cut in two. With
 // no room for the marker (maxLength below 4) the text is just cut to maxLength.
 MCOREADDONS_EXPORT QString csqueeze(const QString &text, int maxLength = 40);
-}
+} // namespace MStringHandler

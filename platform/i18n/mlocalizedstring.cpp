@@ -6,8 +6,8 @@
 
 namespace {
 
-QString lookUp(const char *domain, const char *context, const char *singular, const char *plural,
-               bool hasNumber, qulonglong number)
+QString lookUp(const char *domain, const char *context, const char *singular, const char *plural, bool hasNumber,
+               qulonglong number)
 {
     if (!singular) {
         return QString();
@@ -78,15 +78,14 @@ QString substitute(const QString &text, const QStringList &arguments)
 
 MLocalizedString::MLocalizedString() = default;
 
-MLocalizedString::MLocalizedString(const char *domain, const char *context, const char *singular,
-                                   const char *plural, bool markup)
-    : m_domain(domain)
-    , m_context(context)
-    , m_singular(singular)
-    , m_plural(plural)
-    , m_markup(markup)
-{
-}
+MLocalizedString::MLocalizedString(const char *domain, const char *context, const char *singular, const char *plural,
+                                   bool markup)
+    : m_domain(domain),
+      m_context(context),
+      m_singular(singular),
+      m_plural(plural),
+      m_markup(markup)
+{ }
 
 MLocalizedString MLocalizedString::withArgument(const QString &text, bool isNumber, qulonglong number) const
 {
@@ -103,25 +102,46 @@ MLocalizedString MLocalizedString::subs(int a) const
 {
     return withArgument(QString::number(a), true, a < 0 ? qulonglong(-qlonglong(a)) : qulonglong(a));
 }
-MLocalizedString MLocalizedString::subs(uint a) const { return withArgument(QString::number(a), true, a); }
+MLocalizedString MLocalizedString::subs(uint a) const
+{
+    return withArgument(QString::number(a), true, a);
+}
 MLocalizedString MLocalizedString::subs(long a) const
 {
     return withArgument(QString::number(a), true, a < 0 ? qulonglong(0) - qulonglong(a) : qulonglong(a));
 }
-MLocalizedString MLocalizedString::subs(ulong a) const { return withArgument(QString::number(a), true, a); }
+MLocalizedString MLocalizedString::subs(ulong a) const
+{
+    return withArgument(QString::number(a), true, a);
+}
 MLocalizedString MLocalizedString::subs(qlonglong a) const
 {
     return withArgument(QString::number(a), true, a < 0 ? qulonglong(0) - qulonglong(a) : qulonglong(a));
 }
-MLocalizedString MLocalizedString::subs(qulonglong a) const { return withArgument(QString::number(a), true, a); }
+MLocalizedString MLocalizedString::subs(qulonglong a) const
+{
+    return withArgument(QString::number(a), true, a);
+}
 MLocalizedString MLocalizedString::subs(double a, int precision) const
 {
     return withArgument(precision < 0 ? QString::number(a) : QString::number(a, 'f', precision), false, 0);
 }
-MLocalizedString MLocalizedString::subs(QChar a) const { return withArgument(QString(a), false, 0); }
-MLocalizedString MLocalizedString::subs(const QString &a) const { return withArgument(a, false, 0); }
-MLocalizedString MLocalizedString::subs(const char *a) const { return withArgument(QString::fromUtf8(a), false, 0); }
-MLocalizedString MLocalizedString::subs(const MLocalizedString &a) const { return withArgument(a.toString(), false, 0); }
+MLocalizedString MLocalizedString::subs(QChar a) const
+{
+    return withArgument(QString(a), false, 0);
+}
+MLocalizedString MLocalizedString::subs(const QString &a) const
+{
+    return withArgument(a, false, 0);
+}
+MLocalizedString MLocalizedString::subs(const char *a) const
+{
+    return withArgument(QString::fromUtf8(a), false, 0);
+}
+MLocalizedString MLocalizedString::subs(const MLocalizedString &a) const
+{
+    return withArgument(a.toString(), false, 0);
+}
 
 QString MLocalizedString::toString() const
 {
@@ -151,8 +171,7 @@ QString MLocalizedString::renderMarkup(const QString &markup)
                 break;
             }
             const QString tag = markup.mid(i + 1, end - i - 1).trimmed().toLower();
-            const bool looksLikeTag = !tag.isEmpty()
-                && (tag.at(0).isLetter() || tag.at(0) == QLatin1Char('/'));
+            const bool looksLikeTag = !tag.isEmpty() && (tag.at(0).isLetter() || tag.at(0) == QLatin1Char('/'));
             if (!looksLikeTag) {
                 out += c;
                 ++i;

@@ -19,8 +19,7 @@ class MI18N_EXPORT MLocalizedString
 {
 public:
     MLocalizedString();
-    MLocalizedString(const char *domain, const char *context, const char *singular,
-                     const char *plural, bool markup);
+    MLocalizedString(const char *domain, const char *context, const char *singular, const char *plural, bool markup);
 
     MLocalizedString subs(int a) const;
     MLocalizedString subs(uint a) const;
@@ -70,23 +69,41 @@ MI18N_EXPORT MLocalizedString mxi18ndcp(const char *domain, const char *context,
 // MLocalizedString for later substitution.
 #ifdef TRANSLATION_DOMAIN
 namespace MI18nDetail {
-inline MLocalizedString apply(MLocalizedString s) { return s; }
+inline MLocalizedString apply(MLocalizedString s)
+{
+    return s;
+}
 template<typename A, typename... Rest>
 inline MLocalizedString apply(const MLocalizedString &s, const A &a, const Rest &...rest)
 {
     return apply(s.subs(a), rest...);
 }
-}
+} // namespace MI18nDetail
 
-inline MLocalizedString mi18n(const char *text) { return mi18nd(TRANSLATION_DOMAIN, text); }
-inline MLocalizedString mi18nc(const char *context, const char *text) { return mi18ndc(TRANSLATION_DOMAIN, context, text); }
-inline MLocalizedString mi18np(const char *singular, const char *plural) { return mi18ndp(TRANSLATION_DOMAIN, singular, plural); }
+inline MLocalizedString mi18n(const char *text)
+{
+    return mi18nd(TRANSLATION_DOMAIN, text);
+}
+inline MLocalizedString mi18nc(const char *context, const char *text)
+{
+    return mi18ndc(TRANSLATION_DOMAIN, context, text);
+}
+inline MLocalizedString mi18np(const char *singular, const char *plural)
+{
+    return mi18ndp(TRANSLATION_DOMAIN, singular, plural);
+}
 inline MLocalizedString mi18ncp(const char *context, const char *singular, const char *plural)
 {
     return mi18ndcp(TRANSLATION_DOMAIN, context, singular, plural);
 }
-inline MLocalizedString mxi18n(const char *text) { return mxi18nd(TRANSLATION_DOMAIN, text); }
-inline MLocalizedString mxi18nc(const char *context, const char *text) { return mxi18ndc(TRANSLATION_DOMAIN, context, text); }
+inline MLocalizedString mxi18n(const char *text)
+{
+    return mxi18nd(TRANSLATION_DOMAIN, text);
+}
+inline MLocalizedString mxi18nc(const char *context, const char *text)
+{
+    return mxi18ndc(TRANSLATION_DOMAIN, context, text);
+}
 inline MLocalizedString mxi18ncp(const char *context, const char *singular, const char *plural)
 {
     return mxi18ndcp(TRANSLATION_DOMAIN, context, singular, plural);

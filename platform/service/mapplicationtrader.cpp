@@ -7,4 +7,4 @@ MService::Ptr preferredService(const QString &mimeType)
     Q_UNUSED(mimeType)
     return MService::Ptr();
 }
-}
+} // namespace MApplicationTrader

@@ -7,4 +7,4 @@ namespace MApplicationTrader {
 // The application preferred for a MIME type, or none. This build has no application database,
 // so the answer is always none.
 MSERVICE_EXPORT MService::Ptr preferredService(const QString &mimeType);
-}
+} // namespace MApplicationTrader

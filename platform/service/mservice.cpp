@@ -1,11 +1,10 @@
 #include "mservice.h"
 
 MService::MService(const QString &name, const QString &exec, const QString &icon)
-    : m_name(name)
-    , m_exec(exec)
-    , m_icon(icon)
-{
-}
+    : m_name(name),
+      m_exec(exec),
+      m_icon(icon)
+{ }
 
 MService::~MService() = default;
 

@@ -22,15 +22,15 @@ private Q_SLOTS:
 using Check = std::function<bool(const QDir &)>;
 Q_DECLARE_METATYPE(Check)
 
-namespace
-{
+namespace {
 bool unchanged(const QDir &folder)
 {
     return folder.exists(QStringLiteral("file")) && folder.exists(QStringLiteral("other"))
-        && QFileInfo(folder.filePath(QStringLiteral("file"))).permissions() == (QFile::ReadOwner | QFile::WriteOwner
-               | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+           && QFileInfo(folder.filePath(QStringLiteral("file"))).permissions()
+                  == (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup
+                      | QFile::ReadOther);
 }
-}
+} // namespace
 
 void TovoExampleTest::commands_data()
 {
@@ -50,8 +50,8 @@ void TovoExampleTest::commands_data()
             QStringLiteral("^name: +file\n(.*\n)*size: +5\n"), unchanged);
         row("stat, missing", {QStringLiteral("stat"), QStringLiteral("missing")}, 111,
             QStringLiteral("^tovo: The file or folder .*/missing does not exist\\.\n$"), unchanged);
-        row("rename", {QStringLiteral("rename"), QStringLiteral("file"), QStringLiteral("new")}, 0, QStringLiteral("^$"),
-            [](const QDir &folder) {
+        row("rename", {QStringLiteral("rename"), QStringLiteral("file"), QStringLiteral("new")}, 0,
+            QStringLiteral("^$"), [](const QDir &folder) {
                 return !folder.exists(QStringLiteral("file")) && folder.exists(QStringLiteral("new"));
             });
         row("rename onto a file", {QStringLiteral("rename"), QStringLiteral("file"), QStringLiteral("other")}, 112,
@@ -59,17 +59,21 @@ void TovoExampleTest::commands_data()
         row("chmod", {QStringLiteral("chmod"), QStringLiteral("640"), QStringLiteral("file")}, 0, QStringLiteral("^$"),
             [](const QDir &folder) {
                 return QFileInfo(folder.filePath(QStringLiteral("file"))).permissions()
-                    == (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+                       == (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                           | QFile::ReadGroup);
             });
         row("symlink", {QStringLiteral("symlink"), QStringLiteral("file"), QStringLiteral("link")}, 0,
             QStringLiteral("^$"), [](const QDir &folder) {
-                return QFile::symLinkTarget(folder.filePath(QStringLiteral("link"))) == folder.filePath(QStringLiteral("file"));
+                return QFile::symLinkTarget(folder.filePath(QStringLiteral("link")))
+                       == folder.filePath(QStringLiteral("file"));
             });
         row("rmdir", {QStringLiteral("rmdir"), QStringLiteral("empty")}, 0, QStringLiteral("^$"),
             [](const QDir &folder) { return !folder.exists(QStringLiteral("empty")); });
     }
     // Wrong command lines never start a job.
-    const Check untouched = [](const QDir &folder) { return unchanged(folder) && folder.exists(QStringLiteral("empty")); };
+    const Check untouched = [](const QDir &folder) {
+        return unchanged(folder) && folder.exists(QStringLiteral("empty"));
+    };
     QTest::newRow("no command") << QStringLiteral("1") << QStringList() << 2 << QStringLiteral("^usage:") << untouched;
     QTest::newRow("unknown command") << QStringLiteral("1") << QStringList{QStringLiteral("frob"), QStringLiteral("x")}
                                      << 2 << QStringLiteral("^usage:") << untouched;

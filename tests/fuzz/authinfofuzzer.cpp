@@ -7,9 +7,7 @@
 
 #include <cstdlib>
 
-static void dropMessages(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
+static void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

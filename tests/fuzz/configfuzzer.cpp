@@ -15,7 +15,7 @@ MConfigGroupMap withoutEmptyGroups(MConfigGroupMap groups)
     }
     return groups;
 }
-}
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     const MConfigGroupMap parsed = withoutEmptyGroups(MConfigParser::parse(input, QStringLiteral("fuzz")));
     int brokenLines = 0;
-    const MConfigGroupMap again = MConfigParser::parse(MConfigParser::serialize(parsed), QStringLiteral("fuzz"), &brokenLines);
+    const MConfigGroupMap again =
+        MConfigParser::parse(MConfigParser::serialize(parsed), QStringLiteral("fuzz"), &brokenLines);
     if (brokenLines != 0 || withoutEmptyGroups(again) != parsed) {
         abort();
     }

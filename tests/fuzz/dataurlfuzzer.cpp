@@ -34,9 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int error = 0;
     QString errorText;
     Tovo::Worker *worker = Tovo::Worker::createWorker(QStringLiteral("data"), url, error, errorText);
-    QObject::connect(worker, &Tovo::Worker::data, [](const QByteArray &bytes) {
-        s_sink += size_t(bytes.size());
-    });
+    QObject::connect(worker, &Tovo::Worker::data, [](const QByteArray &bytes) { s_sink += size_t(bytes.size()); });
     QObject::connect(worker, &Tovo::Worker::metaData, [](const Tovo::MetaData &metaData) {
         for (auto it = metaData.cbegin(); it != metaData.cend(); ++it) {
             s_sink += size_t(it.key().size() + it.value().size());

@@ -13,9 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-static void dropMessages(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
+static void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -37,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (code & 0x40000000) {
         code = 95 + (code & 0x7f);
     }
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data) + sizeof(code),
-                                           qsizetype(size - sizeof(code)));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char *>(data) + sizeof(code), qsizetype(size - sizeof(code)));
     const QString marker = QStringLiteral("Zq9secretZq9");
     if (text.contains(marker)) {
         return 0; // the input itself names the password; nothing to tell

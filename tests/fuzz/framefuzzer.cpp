@@ -29,7 +29,8 @@ using Tovo::Task;
 
 namespace {
 
-struct Parsed {
+struct Parsed
+{
     QList<Task> frames;
     bool malformed = false;
 };
@@ -88,7 +89,8 @@ bool sameFrames(const QList<Task> &a, const QList<Task> &b, qsizetype count)
 }
 
 // One listening server for the whole run; each input gets a fresh connection and peer.
-struct Channel {
+struct Channel
+{
     Channel()
     {
         server.listenForRemote();
@@ -123,9 +125,8 @@ void runChannel(Channel &channel, const char *data, size_t size, const Parsed &e
             got.append(task);
         }
     });
-    QObject::connect(&channel.server, &Tovo::ConnectionServer::newConnection, &conn, [&]() {
-        channel.server.setNextPendingConnection(&conn);
-    });
+    QObject::connect(&channel.server, &Tovo::ConnectionServer::newConnection, &conn,
+                     [&]() { channel.server.setNextPendingConnection(&conn); });
 
     const int fd = connectPeer(channel.path);
     QDeadlineTimer deadline(10000);
@@ -158,7 +159,7 @@ void runChannel(Channel &channel, const char *data, size_t size, const Parsed &e
     // Let the dropped backend go before the next input.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
-}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {

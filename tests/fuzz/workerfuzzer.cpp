@@ -25,7 +25,8 @@ namespace {
 
 constexpr int BusyLimitMs = 1000;
 
-struct Harness {
+struct Harness
+{
     Harness()
     {
         static int argc = 1;
@@ -39,7 +40,8 @@ struct Harness {
         sockaddr_un addr = {};
         addr.sun_family = AF_UNIX;
         std::strncpy(addr.sun_path, socketPath.constData(), sizeof(addr.sun_path) - 1);
-        if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || ::listen(listenFd, 4) != 0) {
+        if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0
+            || ::listen(listenFd, 4) != 0) {
             std::perror("workerfuzzer: cannot listen");
             std::abort();
         }
@@ -118,7 +120,7 @@ bool exchange(int fd, const QByteArray &wire, int limitMs)
     }
     return false;
 }
-}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -22,12 +22,8 @@ class FuzzedWorker : public Tovo::Worker
 public:
     FuzzedWorker()
         : Tovo::Worker(QStringLiteral("fuzz"))
-    {
-    }
-    bool feed(int cmd, const QByteArray &payload)
-    {
-        return dispatch(cmd, payload);
-    }
+    { }
+    bool feed(int cmd, const QByteArray &payload) { return dispatch(cmd, payload); }
 };
 
 // Touch everything a job would read from the signals, so that the sanitizers see it.
@@ -44,7 +40,7 @@ void consume(FuzzedWorker *worker)
         const QList<uint> fields = entry.fields();
         for (uint field : fields) {
             s_sink += (field & Tovo::UDSEntry::UDS_STRING) ? size_t(entry.stringValue(field).size())
-                                                            : size_t(entry.numberValue(field));
+                                                           : size_t(entry.numberValue(field));
         }
     });
     QObject::connect(worker, &Tovo::Worker::metaData, [](const Tovo::MetaData &metaData) {
@@ -52,14 +48,12 @@ void consume(FuzzedWorker *worker)
             s_sink += size_t(it.key().size() + it.value().size());
         }
     });
-    QObject::connect(worker, &Tovo::Worker::error, [](int code, const QString &text) {
-        s_sink += size_t(code) + size_t(text.size());
-    });
-    QObject::connect(worker, &Tovo::Worker::redirection, [](const QUrl &url) {
-        s_sink += size_t(url.toString().size());
-    });
+    QObject::connect(worker, &Tovo::Worker::error,
+                     [](int code, const QString &text) { s_sink += size_t(code) + size_t(text.size()); });
+    QObject::connect(worker, &Tovo::Worker::redirection,
+                     [](const QUrl &url) { s_sink += size_t(url.toString().size()); });
 }
-}
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {

@@ -30,18 +30,13 @@ inline QByteArray packMetaData(const Tovo::MetaData &metaData)
     return pack(static_cast<const QMap<QString, QString> &>(metaData));
 }
 
-struct Frame {
+struct Frame
+{
     int cmd = -1;
     QByteArray data;
 
-    bool isValid() const
-    {
-        return cmd != -1;
-    }
-    bool endsCommand() const
-    {
-        return cmd == Tovo::MSG_FINISHED || cmd == Tovo::MSG_ERROR;
-    }
+    bool isValid() const { return cmd != -1; }
+    bool endsCommand() const { return cmd == Tovo::MSG_FINISHED || cmd == Tovo::MSG_ERROR; }
     template<typename T>
     T value() const
     {
@@ -50,10 +45,7 @@ struct Frame {
         stream >> v;
         return v;
     }
-    int errorCode() const
-    {
-        return value<qint32>();
-    }
+    int errorCode() const { return value<qint32>(); }
     QString errorText() const
     {
         QDataStream stream(data);
@@ -99,26 +91,14 @@ public:
         });
     }
 
-    bool isListening() const
-    {
-        return m_server.isListening();
-    }
-    QByteArray address() const
-    {
-        return m_server.address().toString().toLocal8Bit();
-    }
+    bool isListening() const { return m_server.isListening(); }
+    QByteArray address() const { return m_server.address().toString().toLocal8Bit(); }
     bool waitForWorker(int timeoutMs = 20000)
     {
         return QTest::qWaitFor([this] { return m_attached; }, timeoutMs);
     }
-    bool send(int cmd, const QByteArray &data = QByteArray())
-    {
-        return m_connection.send(cmd, data);
-    }
-    void sendMetaData(const Tovo::MetaData &metaData)
-    {
-        send(Tovo::CMD_META_DATA, packMetaData(metaData));
-    }
+    bool send(int cmd, const QByteArray &data = QByteArray()) { return m_connection.send(cmd, data); }
+    void sendMetaData(const Tovo::MetaData &metaData) { send(Tovo::CMD_META_DATA, packMetaData(metaData)); }
 
     // The next frame; an invalid one after the time-out.
     Frame next(int timeoutMs = 20000)
@@ -152,10 +132,7 @@ public:
     {
         return QTest::qWaitFor([this] { return m_disconnected || (m_attached && !m_connection.inited()); }, timeoutMs);
     }
-    Tovo::Connection &connection()
-    {
-        return m_connection;
-    }
+    Tovo::Connection &connection() { return m_connection; }
 
 private:
     Tovo::ConnectionServer m_server;
@@ -192,10 +169,9 @@ public:
     using Maker = std::function<std::unique_ptr<Worker>(const QByteArray &appSocket)>;
 
     ThreadRunner(const QByteArray &appSocket, Maker make)
-        : m_appSocket(appSocket)
-        , m_make(std::move(make))
-    {
-    }
+        : m_appSocket(appSocket),
+          m_make(std::move(make))
+    { }
     ~ThreadRunner() override
     {
         abort();
@@ -207,10 +183,7 @@ public:
         if (m_worker)
             m_worker->exit();
     }
-    bool wasKilled() const
-    {
-        return m_killed;
-    }
+    bool wasKilled() const { return m_killed; }
 
 protected:
     void run() override
@@ -255,12 +228,14 @@ inline QString workerPluginPath(const QString &name)
 }
 
 // Starts tovoworker for a plug-in, connected to the endpoint.
-inline std::unique_ptr<QProcess> startWorkerProcess(const QString &plugin, const QString &protocol, const AppEndpoint &app)
+inline std::unique_ptr<QProcess> startWorkerProcess(const QString &plugin, const QString &protocol,
+                                                    const AppEndpoint &app)
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(tovoworkerPath(), {workerPluginPath(plugin), protocol, QString(), QString::fromLocal8Bit(app.address())});
+    process->start(tovoworkerPath(),
+                   {workerPluginPath(plugin), protocol, QString(), QString::fromLocal8Bit(app.address())});
     return process;
 }
 
-}
+} // namespace TovoTest

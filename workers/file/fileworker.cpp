@@ -47,7 +47,8 @@ constexpr int DefaultMinimumKeepSize = 5120;
 
 const QString PartialSuffix = QStringLiteral(".part");
 
-struct LocalPath {
+struct LocalPath
+{
     QString path;
     QByteArray native;
 };
@@ -220,10 +221,11 @@ int openFlagsFor(QIODevice::OpenMode mode)
     }
     return flags;
 }
-}
+} // namespace
 
 // Where put and copy write: the destination itself, or its ".part" file until the data is complete.
-struct FileWorker::Target {
+struct FileWorker::Target
+{
     LocalPath dest;
     LocalPath part;
     bool usePartial = false;
@@ -236,16 +238,12 @@ struct FileWorker::Target {
     // The file at the write path was made or emptied by us, so a failure may remove it.
     bool createdByUs = false;
 
-    const LocalPath &writePath() const
-    {
-        return usePartial ? part : dest;
-    }
+    const LocalPath &writePath() const { return usePartial ? part : dest; }
 };
 
 FileWorker::FileWorker(const QByteArray &poolSocket, const QByteArray &appSocket)
     : WorkerBase(QByteArrayLiteral("file"), poolSocket, appSocket)
-{
-}
+{ }
 
 FileWorker::~FileWorker()
 {
@@ -328,8 +326,8 @@ QString FileWorker::mimeTypeOf(const QString &path, const struct stat &st, bool 
     return m_mimeDatabase.mimeTypeForFile(path, QMimeDatabase::MatchDefault).name();
 }
 
-UDSEntry FileWorker::makeEntry(const QString &name, const struct stat &st, const QByteArray *linkTarget, unsigned details,
-                               const QString &mimeType)
+UDSEntry FileWorker::makeEntry(const QString &name, const struct stat &st, const QByteArray *linkTarget,
+                               unsigned details, const QString &mimeType)
 {
     UDSEntry entry;
     entry.reserve(14);
@@ -388,13 +386,15 @@ WorkerResult FileWorker::stat(const QUrl &url)
 
     QString name = url.fileName();
     if (name.isEmpty())
-        name = local.path == QLatin1String("/") ? local.path : QFile::decodeName(local.native.mid(local.native.lastIndexOf('/') + 1));
+        name = local.path == QLatin1String("/")
+                   ? local.path
+                   : QFile::decodeName(local.native.mid(local.native.lastIndexOf('/') + 1));
     UDSEntry entry = makeEntry(name, st, isLink ? &linkTarget : nullptr, details, mimeType);
 
     if (details & StatTime) {
         struct statx stx;
-        if (::statx(AT_FDCWD, local.native.constData(), (isLink && !(details & StatResolveSymlink)) ? AT_SYMLINK_NOFOLLOW : 0,
-                    STATX_BTIME, &stx)
+        if (::statx(AT_FDCWD, local.native.constData(),
+                    (isLink && !(details & StatResolveSymlink)) ? AT_SYMLINK_NOFOLLOW : 0, STATX_BTIME, &stx)
                 == 0
             && (stx.stx_mask & STATX_BTIME)) {
             entry.fastInsert(UDSEntry::UDS_CREATION_TIME, qint64(stx.stx_btime.tv_sec));
@@ -471,7 +471,9 @@ WorkerResult FileWorker::get(const QUrl &url)
     const int fd = ::open(local.native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd == -1) {
         const int err = errno;
-        return WorkerResult::fail(err == ENOENT ? ERR_DOES_NOT_EXIST : err == EACCES ? ERR_ACCESS_DENIED : ERR_CANNOT_OPEN_FOR_READING,
+        return WorkerResult::fail(err == ENOENT   ? ERR_DOES_NOT_EXIST
+                                  : err == EACCES ? ERR_ACCESS_DENIED
+                                                  : ERR_CANNOT_OPEN_FOR_READING,
                                   local.path);
     }
     struct stat st;
@@ -488,10 +490,12 @@ WorkerResult FileWorker::get(const QUrl &url)
 
     filesize_t processed = 0;
     const bool regular = S_ISREG(st.st_mode);
-    const QString resumeText = metaData(QStringLiteral("range-start")).isEmpty() ? metaData(QStringLiteral("resume"))
-                                                                                  : metaData(QStringLiteral("range-start"));
+    const QString resumeText = metaData(QStringLiteral("range-start")).isEmpty()
+                                   ? metaData(QStringLiteral("resume"))
+                                   : metaData(QStringLiteral("range-start"));
     const qint64 resumeOffset = resumeText.toLongLong();
-    if (regular && resumeOffset > 0 && resumeOffset <= st.st_size && ::lseek(fd, off_t(resumeOffset), SEEK_SET) == resumeOffset) {
+    if (regular && resumeOffset > 0 && resumeOffset <= st.st_size
+        && ::lseek(fd, off_t(resumeOffset), SEEK_SET) == resumeOffset) {
         canResume();
         processed = filesize_t(resumeOffset);
     }
@@ -587,8 +591,9 @@ WorkerResult FileWorker::commitTarget(Target &target, int permissions, const str
     if (!target.usePartial)
         return WorkerResult::pass();
 
-    const int renamed = target.overwrite ? ::rename(target.part.native.constData(), target.dest.native.constData())
-                                         : renameNoReplace(target.part.native.constData(), target.dest.native.constData());
+    const int renamed = target.overwrite
+                            ? ::rename(target.part.native.constData(), target.dest.native.constData())
+                            : renameNoReplace(target.part.native.constData(), target.dest.native.constData());
     if (renamed != 0) {
         const int err = errno;
         // The complete data stays in the ".part" file.
@@ -705,7 +710,9 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
     const int srcFd = ::open(source.native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (srcFd == -1) {
         const int err = errno;
-        return WorkerResult::fail(err == ENOENT ? ERR_DOES_NOT_EXIST : err == EACCES ? ERR_ACCESS_DENIED : ERR_CANNOT_OPEN_FOR_READING,
+        return WorkerResult::fail(err == ENOENT   ? ERR_DOES_NOT_EXIST
+                                  : err == EACCES ? ERR_ACCESS_DENIED
+                                                  : ERR_CANNOT_OPEN_FOR_READING,
                                   source.path);
     }
     struct stat srcSt;
@@ -730,7 +737,7 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
     if (target.destExists) {
         struct stat followed;
         const bool same = ::stat(target.dest.native.constData(), &followed) == 0 && followed.st_dev == srcSt.st_dev
-            && followed.st_ino == srcSt.st_ino;
+                          && followed.st_ino == srcSt.st_ino;
         if (same) {
             ::close(srcFd);
             return WorkerResult::fail(ERR_IDENTICAL_FILES, target.dest.path);
@@ -777,7 +784,8 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
             if (n < 0 && errno == EINTR)
                 continue;
             // Not across these file systems, or a pseudo file that reports no size: plain reads.
-            if ((n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF))
+            if ((n < 0
+                 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF))
                 || (n == 0 && processed == 0 && srcSt.st_size > 0 && inOffset == 0)) {
                 useCopyRange = false;
                 if (::lseek(srcFd, inOffset, SEEK_SET) < 0) {
@@ -860,10 +868,12 @@ WorkerResult FileWorker::rename(const QUrl &src, const QUrl &dest, JobFlags flag
         switch (err) {
         case EXDEV:
             // Not on one file system: the caller copies and deletes instead.
-            return WorkerResult::fail(ERR_UNSUPPORTED_ACTION, unsupportedActionErrorString(QStringLiteral("file"), CMD_RENAME));
+            return WorkerResult::fail(ERR_UNSUPPORTED_ACTION,
+                                      unsupportedActionErrorString(QStringLiteral("file"), CMD_RENAME));
         case EEXIST:
         case ENOTEMPTY:
-            return WorkerResult::fail(S_ISDIR(srcSt.st_mode) ? ERR_FOLDER_ALREADY_EXISTS : ERR_FILE_ALREADY_EXISTS, to.path);
+            return WorkerResult::fail(S_ISDIR(srcSt.st_mode) ? ERR_FOLDER_ALREADY_EXISTS : ERR_FILE_ALREADY_EXISTS,
+                                      to.path);
         case EISDIR:
             return WorkerResult::fail(ERR_FOLDER_ALREADY_EXISTS, to.path);
         case EACCES:
@@ -952,7 +962,8 @@ WorkerResult FileWorker::deleteTree(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     // Each level holds its folder open; names below are only ever used relative to it, and a
     // folder is only entered with O_NOFOLLOW, so no symbolic link is ever followed.
-    struct Level {
+    struct Level
+    {
         int fd;
         DIR *dir;
         QByteArray name; // in the parent level
@@ -1096,7 +1107,8 @@ WorkerResult FileWorker::chown(const QUrl &url, const QString &owner, const QStr
         struct group grp;
         struct group *result = nullptr;
         if (::getgrnam_r(group.toLocal8Bit().constData(), &grp, buffer, sizeof(buffer), &result) != 0 || !result)
-            return WorkerResult::fail(ERR_WORKER_DEFINED, i18n("Could not get group id for given group name %1", group));
+            return WorkerResult::fail(ERR_WORKER_DEFINED,
+                                      i18n("Could not get group id for given group name %1", group));
         gid = result->gr_gid;
     }
     if (::chown(local.native.constData(), uid, gid) != 0)
@@ -1110,7 +1122,8 @@ WorkerResult FileWorker::setModificationTime(const QUrl &url, const QDateTime &m
     if (!toLocalPath(url, local))
         return malformed(url);
     if (!mtime.isValid())
-        return WorkerResult::fail(ERR_WORKER_DEFINED, i18n("Could not change the modification time of %1.", local.path));
+        return WorkerResult::fail(ERR_WORKER_DEFINED,
+                                  i18n("Could not change the modification time of %1.", local.path));
     const qint64 ms = mtime.toMSecsSinceEpoch();
     struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long((ms % 1000) * 1000000)}};
     if (times[1].tv_nsec < 0) {
@@ -1121,7 +1134,8 @@ WorkerResult FileWorker::setModificationTime(const QUrl &url, const QDateTime &m
         const int err = errno;
         if (err == ENOENT || err == EACCES || err == EPERM || err == EROFS)
             return failFor(err, ERR_WORKER_DEFINED, local.path);
-        return WorkerResult::fail(ERR_WORKER_DEFINED, i18n("Could not change the modification time of %1.", local.path));
+        return WorkerResult::fail(ERR_WORKER_DEFINED,
+                                  i18n("Could not change the modification time of %1.", local.path));
     }
     return WorkerResult::pass();
 }
@@ -1167,7 +1181,8 @@ WorkerResult FileWorker::open(const QUrl &url, QIODevice::OpenMode mode)
         const int err = errno;
         if (err == EEXIST)
             return WorkerResult::fail(ERR_FILE_ALREADY_EXISTS, local.path);
-        return failFor(err, (flags & (O_WRONLY | O_RDWR)) ? ERR_CANNOT_OPEN_FOR_WRITING : ERR_CANNOT_OPEN_FOR_READING, local.path);
+        return failFor(err, (flags & (O_WRONLY | O_RDWR)) ? ERR_CANNOT_OPEN_FOR_WRITING : ERR_CANNOT_OPEN_FOR_READING,
+                       local.path);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (::fstat(fd, &st) != 0) {
@@ -1261,4 +1276,4 @@ WorkerResult FileWorker::close()
     return WorkerResult::pass();
 }
 
-}
+} // namespace Tovo

@@ -69,4 +69,4 @@ private:
     int m_openFd = -1;
     QString m_openPath;
 };
-}
+} // namespace Tovo

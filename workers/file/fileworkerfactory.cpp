@@ -8,4 +8,4 @@ std::unique_ptr<WorkerBase> FileWorkerFactory::createWorker(const QByteArray &po
     return std::make_unique<FileWorker>(poolSocket, appSocket);
 }
 
-}
+} // namespace Tovo

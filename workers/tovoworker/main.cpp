@@ -54,19 +54,21 @@ void closeInheritedDescriptors()
         return;
     }
     struct rlimit limit;
-    const int max = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? int(limit.rlim_cur) : 65536;
+    const int max =
+        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? int(limit.rlim_cur) : 65536;
     for (int fd = 3; fd < max; ++fd)
         ::close(fd);
 }
 
-}
+} // namespace
 
 int main(int argc, char **argv)
 {
     closeInheritedDescriptors();
 
     if (argc != 5) {
-        std::fprintf(stderr, "Usage: tovoworker <plug-in path> <protocol> <pool socket name> <application socket address>\n");
+        std::fprintf(stderr,
+                     "Usage: tovoworker <plug-in path> <protocol> <pool socket name> <application socket address>\n");
         return 2;
     }
 

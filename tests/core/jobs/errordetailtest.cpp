@@ -1,7 +1,7 @@
 // Tovo::rawErrorDetail and Tovo::Job::detailedErrorStrings: the long explanations, and that
 // everything substituted into their rich text is escaped.
-#include "errorcodes.h"
 #include "errordetail.h"
+#include "errorcodes.h"
 #include "job.h"
 
 #include <QCoreApplication>
@@ -11,7 +11,8 @@
 
 namespace {
 
-struct Detail {
+struct Detail
+{
     QString errorName;
     QString techName;
     QString description;
@@ -47,9 +48,10 @@ const QString Hardware = QStringLiteral("Although unlikely, a hardware error may
 const QString Network = QStringLiteral("There may have been a problem with your network connection.");
 const QString NetworkStatus = QStringLiteral("Check your network connection status.");
 const QString Protocol = QStringLiteral("A protocol error or incompatibility may have occurred.");
-const QString RetryAuth = QStringLiteral("Retry the request and ensure your authentication details are entered correctly.");
+const QString RetryAuth =
+    QStringLiteral("Retry the request and ensure your authentication details are entered correctly.");
 
-}
+} // namespace
 
 class ErrorDetailTest : public QObject
 {
@@ -80,20 +82,33 @@ void ErrorDetailTest::names_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("errorName");
     QTest::addColumn<QString>("techName");
-    QTest::newRow("1") << 1 << "Request Aborted By User" << "";
-    QTest::newRow("103") << 103 << "Cannot Launch Process required by the (unknown) Protocol" << "Unable to Launch Process";
-    QTest::newRow("111") << 111 << "File or Folder Does Not Exist" << "";
-    QTest::newRow("118") << 118 << "Folder Listing Unavailable" << "Protocol (unknown) is not a Filesystem";
-    QTest::newRow("130") << 130 << "Could Not Listen for Network Connections" << "Could Not Bind";
-    QTest::newRow("131") << 131 << "Could Not Listen for Network Connections" << "Could Not Listen";
-    QTest::newRow("133") << 133 << "Could Not Login: X" << "";
-    QTest::newRow("135") << 135 << "Could Not Cancel Listing" << "FIXME: Document this";
-    QTest::newRow("147") << 147 << "Request Aborted" << "";
-    QTest::newRow("163") << 163 << "" << "";
-    QTest::newRow("173") << 173 << "Cannot Initiate the (unknown) Protocol" << "Unable to Create Tovo Worker";
-    QTest::newRow("174") << 174 << "Cannot transfer X" << "";
+    QTest::newRow("1") << 1 << "Request Aborted By User"
+                       << "";
+    QTest::newRow("103") << 103 << "Cannot Launch Process required by the (unknown) Protocol"
+                         << "Unable to Launch Process";
+    QTest::newRow("111") << 111 << "File or Folder Does Not Exist"
+                         << "";
+    QTest::newRow("118") << 118 << "Folder Listing Unavailable"
+                         << "Protocol (unknown) is not a Filesystem";
+    QTest::newRow("130") << 130 << "Could Not Listen for Network Connections"
+                         << "Could Not Bind";
+    QTest::newRow("131") << 131 << "Could Not Listen for Network Connections"
+                         << "Could Not Listen";
+    QTest::newRow("133") << 133 << "Could Not Login: X"
+                         << "";
+    QTest::newRow("135") << 135 << "Could Not Cancel Listing"
+                         << "FIXME: Document this";
+    QTest::newRow("147") << 147 << "Request Aborted"
+                         << "";
+    QTest::newRow("163") << 163 << ""
+                         << "";
+    QTest::newRow("173") << 173 << "Cannot Initiate the (unknown) Protocol"
+                         << "Unable to Create Tovo Worker";
+    QTest::newRow("174") << 174 << "Cannot transfer X"
+                         << "";
     for (int code : {0, 100, 120, 136, 150, 152, 158, 164, 165, 166, 167, 169, 175, 176, 177, 178, 179, 2, 500}) {
-        QTest::addRow("%d", code) << code << "Undocumented Error" << "";
+        QTest::addRow("%d", code) << code << "Undocumented Error"
+                                  << "";
     }
 }
 
@@ -117,27 +132,35 @@ void ErrorDetailTest::requestFacts_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("description");
     // Without a URL the error text stands for path, file name, host and URL.
-    QTest::newRow("111 no URL") << 111 << "" << "The specified file or folder <strong>X</strong> does not exist.";
-    QTest::newRow("111 path") << 111 << "file:///tmp/a%20b" << "The specified file or folder <strong>/tmp/a b</strong> does not exist.";
-    QTest::newRow("110 file name") << 110 << "file:///tmp/dir/f.txt"
-                                   << "The request expected a folder, however the file <strong>f.txt</strong> was found instead.";
-    QTest::newRow("123 host") << 123 << "ftp://example.net/x"
-                              << "The server <strong>example.net</strong> refused to allow this computer to make a connection.";
+    QTest::newRow("111 no URL") << 111 << ""
+                                << "The specified file or folder <strong>X</strong> does not exist.";
+    QTest::newRow("111 path") << 111 << "file:///tmp/a%20b"
+                              << "The specified file or folder <strong>/tmp/a b</strong> does not exist.";
+    QTest::newRow("110 file name")
+        << 110 << "file:///tmp/dir/f.txt"
+        << "The request expected a folder, however the file <strong>f.txt</strong> was found instead.";
+    QTest::newRow("123 host")
+        << 123 << "ftp://example.net/x"
+        << "The server <strong>example.net</strong> refused to allow this computer to make a connection.";
     QTest::newRow("143 protocol") << 143 << "fish://h/"
                                   << "The program on your computer which provides access to the <strong>fish</strong> "
                                      "protocol has unexpectedly terminated.";
-    QTest::newRow("143 no URL") << 143 << ""
-                                << "The program on your computer which provides access to the <strong>(unknown)</strong> "
-                                   "protocol has unexpectedly terminated.";
-    QTest::newRow("125 host") << 125 << "ftp://h/p"
-                              << "The <strong>U</strong>niform <strong>R</strong>esource <strong>L</strong>ocator (URL) that "
-                                 "you entered did not refer to a valid mechanism of accessing the specific resource, "
-                                 "<strong>h//p</strong>.";
-    QTest::newRow("125 no host") << 125 << "file:///p"
-                                 << "The <strong>U</strong>niform <strong>R</strong>esource <strong>L</strong>ocator (URL) "
-                                    "that you entered did not refer to a valid mechanism of accessing the specific "
-                                    "resource, <strong>/p</strong>.";
-    QTest::newRow("160 text") << 160 << "" << "X";
+    QTest::newRow("143 no URL")
+        << 143 << ""
+        << "The program on your computer which provides access to the <strong>(unknown)</strong> "
+           "protocol has unexpectedly terminated.";
+    QTest::newRow("125 host")
+        << 125 << "ftp://h/p"
+        << "The <strong>U</strong>niform <strong>R</strong>esource <strong>L</strong>ocator (URL) that "
+           "you entered did not refer to a valid mechanism of accessing the specific resource, "
+           "<strong>h//p</strong>.";
+    QTest::newRow("125 no host")
+        << 125 << "file:///p"
+        << "The <strong>U</strong>niform <strong>R</strong>esource <strong>L</strong>ocator (URL) "
+           "that you entered did not refer to a valid mechanism of accessing the specific "
+           "resource, <strong>/p</strong>.";
+    QTest::newRow("160 text") << 160 << ""
+                              << "X";
     QTest::newRow("148 two args") << 148 << "http://h/"
                                   << "The program on the server which provides access to the <strong>http</strong> "
                                      "protocol has reported an internal error: X.";
@@ -172,12 +195,15 @@ void ErrorDetailTest::localOrInternet()
     const QUrl *request = url.isEmpty() ? nullptr : &requestUrl;
 
     const Detail denied = detailOf(115, QStringLiteral("X"), request);
-    QCOMPARE(denied.solutions, internet ? (QStringList{RetryAuth, Sysadmin}) : (QStringList{RetryAuth, Sysadmin, ServerAdmin}));
+    QCOMPARE(denied.solutions,
+             internet ? (QStringList{RetryAuth, Sysadmin}) : (QStringList{RetryAuth, Sysadmin, ServerAdmin}));
 
     const QString cannotRead = QStringLiteral("You may not have permissions to read from the resource.");
     const Detail read = detailOf(128, QStringLiteral("X"), request);
-    QCOMPARE(read.causes, internet ? (QStringList{cannotRead, Hardware}) : (QStringList{cannotRead, Network, Hardware}));
-    QCOMPARE(read.solutions, internet ? (QStringList{Access, Sysadmin}) : (QStringList{Access, NetworkStatus, Sysadmin}));
+    QCOMPARE(read.causes,
+             internet ? (QStringList{cannotRead, Hardware}) : (QStringList{cannotRead, Network, Hardware}));
+    QCOMPARE(read.solutions,
+             internet ? (QStringList{Access, Sysadmin}) : (QStringList{Access, NetworkStatus, Sysadmin}));
 
     for (int code : {137, 138, 140}) {
         QCOMPARE(detailOf(code, QStringLiteral("X"), request).causes.contains(Protocol), !internet);

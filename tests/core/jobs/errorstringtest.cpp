@@ -17,7 +17,7 @@ public:
         setErrorText(text);
     }
 };
-}
+} // namespace
 
 class ErrorStringTest : public QObject
 {
@@ -38,9 +38,7 @@ void ErrorStringTest::buildErrorString_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
     const QString x = QStringLiteral("X");
-    auto row = [&](int code, const QString &expected) {
-        QTest::addRow("%d", code) << code << x << expected;
-    };
+    auto row = [&](int code, const QString &expected) { QTest::addRow("%d", code) << code << x << expected; };
     row(1, QStringLiteral("User canceled action\nX"));
     row(100, x);
     row(101, QStringLiteral("Could not read X."));
@@ -119,7 +117,8 @@ void ErrorStringTest::buildErrorString_data()
 
     // Codes without a message of their own, and codes outside the table.
     for (int code : {0, 2, 99, 120, 136, 150, 152, 158, 166, 167, 175, 177, 180, 500, -1}) {
-        row(code, QStringLiteral("Unknown error code %1\nX\nPlease send a full bug report at %2.").arg(code).arg(BugUrl));
+        row(code,
+            QStringLiteral("Unknown error code %1\nX\nPlease send a full bug report at %2.").arg(code).arg(BugUrl));
     }
 
     QTest::newRow("114 empty") << 114 << QString() << QStringLiteral("No hostname specified.");
@@ -127,13 +126,13 @@ void ErrorStringTest::buildErrorString_data()
     for (int code : {100, 108, 133, 160, 163}) {
         QTest::addRow("%d empty", code) << code << QString() << QString();
     }
-    QTest::newRow("plain text stays plain") << 111 << QStringLiteral("/a<b>&c") << QStringLiteral(
-        "The file or folder /a<b>&c does not exist.");
-    QTest::newRow("placeholder in the text") << 111 << QStringLiteral("/%1/%2")
-                                             << QStringLiteral("The file or folder /%1/%2 does not exist.");
+    QTest::newRow("plain text stays plain")
+        << 111 << QStringLiteral("/a<b>&c") << QStringLiteral("The file or folder /a<b>&c does not exist.");
+    QTest::newRow("placeholder in the text")
+        << 111 << QStringLiteral("/%1/%2") << QStringLiteral("The file or folder /%1/%2 does not exist.");
     QTest::newRow("INT_MAX") << std::numeric_limits<int>::max() << x
                              << QStringLiteral("Unknown error code 2147483647\nX\nPlease send a full bug report at ")
-            + BugUrl + QLatin1Char('.');
+                                    + BugUrl + QLatin1Char('.');
 }
 
 void ErrorStringTest::buildErrorString()
@@ -159,7 +158,8 @@ void ErrorStringTest::squeezedPaths()
     QFETCH(int, code);
     QFETCH(QString, before);
     QFETCH(QString, after);
-    const QString path = QLatin1Char('/') + QString(99, QLatin1Char('a')) + QLatin1Char('/') + QString(99, QLatin1Char('z'));
+    const QString path =
+        QLatin1Char('/') + QString(99, QLatin1Char('a')) + QLatin1Char('/') + QString(99, QLatin1Char('z'));
     const QString message = Tovo::buildErrorString(code, path);
     QVERIFY(message.startsWith(before));
     QVERIFY(message.endsWith(after));

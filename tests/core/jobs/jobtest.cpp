@@ -19,11 +19,10 @@ class TestJob : public Job
 public:
     TestJob()
         : TestJob(*new JobPrivate)
-    {
-    }
+    { }
     explicit TestJob(JobPrivate &dd)
-        : Job(dd)
-        , d(&dd)
+        : Job(dd),
+          d(&dd)
     {
         setAutoDelete(false);
     }
@@ -37,7 +36,7 @@ class ForeignJob : public MJob
 {
     Q_OBJECT
 public:
-    void start() override {}
+    void start() override { }
     bool refuseSuspend = false;
     bool killed = false;
     int suspendCalls = 0;
@@ -62,7 +61,8 @@ public:
     bool askDeleteConfirmation(const QList<QUrl> &, DeletionType, ConfirmationType) override { return false; }
 };
 
-struct PrivilegeAnswer {
+struct PrivilegeAnswer
+{
     qint32 status = 0;
     QString title;
     QString message;
@@ -78,7 +78,7 @@ PrivilegeAnswer decode(const QByteArray &bytes)
 
 using Field = QPair<QString, QString>;
 
-}
+} // namespace
 
 class JobTest : public QObject
 {
@@ -114,7 +114,8 @@ void JobTest::outgoingMetaData()
 {
     TestJob job;
     job.addMetaData(QStringLiteral("a"), QStringLiteral("0"));
-    const QMap<QString, QString> values{{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}};
+    const QMap<QString, QString> values{{QStringLiteral("a"), QStringLiteral("1")},
+                                        {QStringLiteral("b"), QStringLiteral("2")}};
 
     job.mergeMetaData(values);
     QCOMPARE(job.outgoingMetaData().value(QStringLiteral("a")), QStringLiteral("0"));
@@ -298,8 +299,9 @@ void JobTest::privilegeOperationData_data()
                               << "Root privileges are required to complete renaming. Do you want to continue?";
     QTest::newRow("6 symlink") << true << 6 << 1 << "Create Symlink"
                                << "Root privileges are required to create a symlink. Do you want to continue?";
-    QTest::newRow("7 transfer") << true << 7 << 1 << "Transfer data"
-                                << "Root privileges are required to complete transferring data. Do you want to continue?";
+    QTest::newRow("7 transfer")
+        << true << 7 << 1 << "Transfer data"
+        << "Root privileges are required to complete transferring data. Do you want to continue?";
     // Enabled without naming the operation: refused, never asked with an empty title.
     QTest::newRow("kind not set") << true << int(OperationKindNotSet) << 3 << QString() << QString();
     QTest::newRow("kind out of range") << true << 8 << 3 << QString() << QString();
@@ -386,15 +388,33 @@ void JobTest::descriptions()
     const QUrl src = QUrl::fromLocalFile(QStringLiteral("/tmp/a"));
     const QUrl dest = QUrl::fromLocalFile(QStringLiteral("/tmp/b"));
     switch (emitter) {
-    case 0: JobPrivate::emitMoving(&job, src, dest); break;
-    case 1: JobPrivate::emitCopying(&job, src, dest); break;
-    case 2: JobPrivate::emitRenaming(&job, src, dest); break;
-    case 3: JobPrivate::emitCreatingDir(&job, src); break;
-    case 4: JobPrivate::emitDeleting(&job, src); break;
-    case 5: JobPrivate::emitStating(&job, src); break;
-    case 6: JobPrivate::emitTransferring(&job, src); break;
-    case 7: JobPrivate::emitMounting(&job, QStringLiteral("/dev/sdb1"), QStringLiteral("/mnt")); break;
-    case 8: JobPrivate::emitUnmounting(&job, QStringLiteral("/mnt")); break;
+    case 0:
+        JobPrivate::emitMoving(&job, src, dest);
+        break;
+    case 1:
+        JobPrivate::emitCopying(&job, src, dest);
+        break;
+    case 2:
+        JobPrivate::emitRenaming(&job, src, dest);
+        break;
+    case 3:
+        JobPrivate::emitCreatingDir(&job, src);
+        break;
+    case 4:
+        JobPrivate::emitDeleting(&job, src);
+        break;
+    case 5:
+        JobPrivate::emitStating(&job, src);
+        break;
+    case 6:
+        JobPrivate::emitTransferring(&job, src);
+        break;
+    case 7:
+        JobPrivate::emitMounting(&job, QStringLiteral("/dev/sdb1"), QStringLiteral("/mnt"));
+        break;
+    case 8:
+        JobPrivate::emitUnmounting(&job, QStringLiteral("/mnt"));
+        break;
     }
     QCOMPARE(description.count(), 1);
     QCOMPARE(description.at(0).at(0).value<MJob *>(), &job);
@@ -407,12 +427,12 @@ void JobTest::describedUrls_data()
 {
     QTest::addColumn<QUrl>("url");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("remote with password") << QUrl(QStringLiteral("ftp://joe:s3cret@host/dir/f"))
-                                          << QStringLiteral("ftp://joe@host/dir/f");
+    QTest::newRow("remote with password")
+        << QUrl(QStringLiteral("ftp://joe:s3cret@host/dir/f")) << QStringLiteral("ftp://joe@host/dir/f");
     QTest::newRow("data") << QUrl(QStringLiteral("data:text/plain,") + QString(500, QLatin1Char('x')))
                           << QStringLiteral("data:[...]");
-    const QString longPath = QLatin1Char('/') + QString(149, QLatin1Char('a')) + QLatin1Char('/')
-        + QString(149, QLatin1Char('z'));
+    const QString longPath =
+        QLatin1Char('/') + QString(149, QLatin1Char('a')) + QLatin1Char('/') + QString(149, QLatin1Char('z'));
     QTest::newRow("300 characters") << QUrl::fromLocalFile(longPath)
                                     << longPath.left(49) + QStringLiteral("...") + longPath.right(48);
 }

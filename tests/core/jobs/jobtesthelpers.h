@@ -38,7 +38,8 @@ struct ResultRecorder
 
 // Keeps a job after its result (no auto-delete), so the test can still read it; the job is
 // deleted with the returned pointer.
-template<typename J> std::unique_ptr<J> keep(J *job)
+template<typename J>
+std::unique_ptr<J> keep(J *job)
 {
     job->setAutoDelete(false);
     return std::unique_ptr<J>(job);
@@ -53,4 +54,4 @@ inline void addBuildTreePlugins()
     }
 }
 
-}
+} // namespace JobTest

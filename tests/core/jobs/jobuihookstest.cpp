@@ -26,17 +26,19 @@ class FlagsDelegate : public MJobUiDelegate
     Q_OBJECT
 public:
     FlagsDelegate(Flags flags, QWidget *window)
-        : MJobUiDelegate(flags)
-        , window(window)
-    {
-    }
+        : MJobUiDelegate(flags),
+          window(window)
+    { }
     QWidget *window;
 };
 
 class TestFactory : public JobUiDelegateFactory
 {
 public:
-    MJobUiDelegate *createDelegate() const override { return new FlagsDelegate(MJobUiDelegate::AutoHandlingDisabled, nullptr); }
+    MJobUiDelegate *createDelegate() const override
+    {
+        return new FlagsDelegate(MJobUiDelegate::AutoHandlingDisabled, nullptr);
+    }
     MJobUiDelegate *createDelegate(MJobUiDelegate::Flags flags, QWidget *window) const override
     {
         return new FlagsDelegate(flags, window);
@@ -57,18 +59,16 @@ public:
     using AskUserActionInterface::AskUserActionInterface;
     void askUserRename(MJob *, const QString &, const QUrl &, const QUrl &, RenameDialog_Options, quint64, quint64,
                        const QDateTime &, const QDateTime &, const QDateTime &, const QDateTime &) override
-    {
-    }
-    void askUserSkip(MJob *, SkipDialog_Options, const QString &) override {}
-    void askUserDelete(const QList<QUrl> &, DeletionType, ConfirmationType, QWidget *) override {}
+    { }
+    void askUserSkip(MJob *, SkipDialog_Options, const QString &) override { }
+    void askUserDelete(const QList<QUrl> &, DeletionType, ConfirmationType, QWidget *) override { }
     void requestUserMessageBox(MessageDialogType, const QString &, const QString &, const QString &, const QString &,
                                const QString &, const QString &, const QString &, const QString &, QWidget *) override
-    {
-    }
-    void askIgnoreSslErrors(const QVariantMap &, QWidget *) override {}
+    { }
+    void askIgnoreSslErrors(const QVariantMap &, QWidget *) override { }
 };
 
-}
+} // namespace
 
 class JobUiHooksTest : public QObject
 {

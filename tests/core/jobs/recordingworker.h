@@ -14,8 +14,7 @@ class RecordingWorker : public Tovo::Worker
 public:
     explicit RecordingWorker(const QString &protocol = QStringLiteral("fake"))
         : Tovo::Worker(protocol)
-    {
-    }
+    { }
 
     // "config", "host NAME", "meta KEY=VALUE,...", or "cmd ID" for any other command.
     QStringList frames;

@@ -6,9 +6,7 @@
 #include "statjob.h"
 
 #include <QEventLoop>
-#include <QEventLoop>
 #include <QTest>
-#include <QTimer>
 #include <QTimer>
 
 #include <vector>
@@ -59,7 +57,8 @@ private Q_SLOTS:
         check.start(20);
         loop.exec();
         QVERIFY2(ended == JobCount, qPrintable(QStringLiteral("%1 of %2 jobs ended").arg(ended).arg(JobCount)));
-        QVERIFY2(failed == 0,
+        QVERIFY2(
+            failed == 0,
             qPrintable(
                 QStringLiteral("%1 failed, the first with %2 %3").arg(failed).arg(firstError).arg(firstErrorText)));
         QCOMPARE(int(std::count(results.cbegin(), results.cend(), 1)), JobCount);

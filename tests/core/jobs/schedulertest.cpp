@@ -40,7 +40,7 @@ qint64 fakeClock()
 {
     return s_fakeNow;
 }
-}
+} // namespace
 
 class SchedulerTest : public QObject
 {
@@ -139,9 +139,9 @@ private Q_SLOTS:
         first->setProperty("window-id", 42);
         QTRY_VERIFY(worker->job() == first);
         QCOMPARE(worker->takeFrames(),
-            (QStringList{QStringLiteral("config"), QStringLiteral("host hosta"),
-                QStringLiteral("meta details=31,no-auth-prompt=true,statSide=source,window-id=42"),
-                QStringLiteral("cmd %1").arg(CMD_STAT)}));
+                 (QStringList{QStringLiteral("config"), QStringLiteral("host hosta"),
+                              QStringLiteral("meta details=31,no-auth-prompt=true,statSide=source,window-id=42"),
+                              QStringLiteral("cmd %1").arg(CMD_STAT)}));
         Q_EMIT worker->finished();
         QCOMPARE(worker->job(), nullptr);
 
@@ -149,9 +149,8 @@ private Q_SLOTS:
         second->setSide(StatJob::DestinationSide);
         second->setDetails(StatBasic);
         QTRY_VERIFY(worker->job() == second);
-        QCOMPARE(worker->takeFrames(),
-            (QStringList{QStringLiteral("meta details=1,no-auth-prompt=true,statSide=dest"),
-                QStringLiteral("cmd %1").arg(CMD_STAT)}));
+        QCOMPARE(worker->takeFrames(), (QStringList{QStringLiteral("meta details=1,no-auth-prompt=true,statSide=dest"),
+                                                    QStringLiteral("cmd %1").arg(CMD_STAT)}));
         Q_EMIT worker->finished();
 
         // Another host: the only idle worker is taken and set to it. A job with a UI
@@ -159,9 +158,8 @@ private Q_SLOTS:
         SimpleJob *third = Tovo::rmdir(fakeUrl(QStringLiteral("hostb")));
         third->setUiDelegate(new MJobUiDelegate);
         QTRY_VERIFY(worker->job() == third);
-        QCOMPARE(worker->takeFrames(),
-            (QStringList{
-                QStringLiteral("config"), QStringLiteral("host hostb"), QStringLiteral("cmd %1").arg(CMD_DEL)}));
+        QCOMPARE(worker->takeFrames(), (QStringList{QStringLiteral("config"), QStringLiteral("host hostb"),
+                                                    QStringLiteral("cmd %1").arg(CMD_DEL)}));
         Q_EMIT worker->finished();
         QCOMPARE(queue->workerManager().idleWorkersCount(), 1);
     }
@@ -172,12 +170,12 @@ private Q_SLOTS:
     {
         const QString protocol = QStringLiteral("tovotest");
         freshQueue(protocol, 1, 0);
-        WorkerConfig::self()->setConfigData(
-            protocol, QStringLiteral("seven"), QStringLiteral("ReadTimeout"), QStringLiteral("7"));
-        WorkerConfig::self()->setConfigData(
-            protocol, QStringLiteral("nine"), QStringLiteral("ReadTimeout"), QStringLiteral("9"));
+        WorkerConfig::self()->setConfigData(protocol, QStringLiteral("seven"), QStringLiteral("ReadTimeout"),
+                                            QStringLiteral("7"));
+        WorkerConfig::self()->setConfigData(protocol, QStringLiteral("nine"), QStringLiteral("ReadTimeout"),
+                                            QStringLiteral("9"));
         for (const auto &[host, expected] :
-            {std::pair{"seven", "7"}, std::pair{"nine", "9"}, std::pair{"seven", "7"}}) {
+             {std::pair{"seven", "7"}, std::pair{"nine", "9"}, std::pair{"seven", "7"}}) {
             const auto job = JobTest::keep(
                 Tovo::stat(QUrl(QStringLiteral("tovotest://%1/echo").arg(QLatin1String(host))), HideProgressInfo));
             ResultRecorder result;
@@ -387,12 +385,12 @@ private Q_SLOTS:
         bystander->takeFrames();
 
         Q_EMIT serving->metaData(MetaData({{QStringLiteral("{Internal~CurrentHost}Answer"), QStringLiteral("42")},
-            {QStringLiteral("{internal~allhosts}Everywhere"), QStringLiteral("yes")},
-            {QStringLiteral("plain"), QStringLiteral("value")}}));
+                                           {QStringLiteral("{internal~allhosts}Everywhere"), QStringLiteral("yes")},
+                                           {QStringLiteral("plain"), QStringLiteral("value")}}));
         QCOMPARE(WorkerConfig::self()->configData(Fake, QStringLiteral("cfg"), QStringLiteral("Answer")),
-            QStringLiteral("42"));
+                 QStringLiteral("42"));
         QCOMPARE(WorkerConfig::self()->configData(Fake, QStringLiteral("elsewhere"), QStringLiteral("Everywhere")),
-            QStringLiteral("yes"));
+                 QStringLiteral("yes"));
         QCOMPARE(job->metaData(), MetaData({{QStringLiteral("plain"), QStringLiteral("value")}}));
 
         Q_EMIT serving->finished();

@@ -1,10 +1,10 @@
 // The simple job: what the creation functions pack and register, the invalid-URL path, kill,
 // suspend and the rename clipboard hook, on the real "file" worker in a thread.
+#include "simplejob.h"
 #include "errorcodes.h"
 #include "jobtesthelpers.h"
 #include "jobtracker.h"
 #include "jobuidelegateextension.h"
-#include "simplejob.h"
 #include "simplejob_p.h"
 #include "statjob.h"
 #include "worker.h"
@@ -38,8 +38,8 @@ public:
     }
 
 protected:
-    void description(
-        MJob *, const QString &title, const QPair<QString, QString> &, const QPair<QString, QString> &) override
+    void description(MJob *, const QString &title, const QPair<QString, QString> &,
+                     const QPair<QString, QString> &) override
     {
         titles.append(title);
     }
@@ -61,12 +61,11 @@ class KillableJob : public SimpleJob
 public:
     explicit KillableJob(const QUrl &url)
         : SimpleJob(*new SimpleJobPrivate(url, CMD_STAT, JobTest::pack(url)))
-    {
-    }
+    { }
     bool killAgain() { return doKill(); }
 };
 const QUrl OtherUrl(QStringLiteral("file:///tmp/tovo-simplejobtest-elsewhere"));
-}
+} // namespace
 
 class SimpleJobTest : public QObject
 {
@@ -128,12 +127,12 @@ private Q_SLOTS:
             return mount(true, QByteArrayLiteral("ext4"), QStringLiteral("/dev/sdz1"), QStringLiteral("/mnt/z"));
         }) << int(CMD_SPECIAL) << root
                                << pack(1, qint8(1), QStringLiteral("ext4"), QStringLiteral("/dev/sdz1"),
-                                      QStringLiteral("/mnt/z"))
+                                       QStringLiteral("/mnt/z"))
                                << true << true << int(OperationKindNotSet) << QStringLiteral("Mounting");
         QTest::newRow("mount hidden: no description")
             << Factory([] {
                    return mount(false, QByteArrayLiteral("vfat"), QStringLiteral("/dev/a"), QStringLiteral("/b"),
-                       HideProgressInfo);
+                                HideProgressInfo);
                })
             << int(CMD_SPECIAL) << root
             << pack(1, qint8(0), QStringLiteral("vfat"), QStringLiteral("/dev/a"), QStringLiteral("/b")) << false

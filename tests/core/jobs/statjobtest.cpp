@@ -2,13 +2,13 @@
 // worker errors and deaths, and mostLocalUrl. Runs on the test worker in tovoworker processes,
 // the "file" worker in a thread, and recording worker handles where the worker's answer must
 // be exact.
+#include "statjob.h"
 #include "errorcodes.h"
 #include "jobtesthelpers.h"
 #include "mauthorizedinternal.h"
 #include "protoqueue_p.h"
 #include "recordingworker.h"
 #include "scheduler_p.h"
-#include "statjob.h"
 #include "statjob_p.h"
 
 #include <QFile>
@@ -32,7 +32,7 @@ bool waitForResult(StatJob *job, ResultRecorder &result)
     result.watch(job);
     return QTest::qWaitFor([&] { return result.count > 0; }, 30000);
 }
-}
+} // namespace
 
 class StatJobTest : public QObject
 {

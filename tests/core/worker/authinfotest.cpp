@@ -210,14 +210,18 @@ void AuthInfoTest::damagedRecord_data()
     QTest::newRow("huge extended count") << tail(quint32(0xfffffffe), qint64(1) << 60) << 0;
     QTest::newRow("negative extended count") << tail(quint32(0xfffffffe), qint64(-1)) << 0;
     QTest::newRow("string past the end") << tail(quint32(1), quint32(0x10000000), quint16(0x61)) << 0;
-    QTest::newRow("huge string list")
-        << tail(quint32(1), name, QString(), qint32(0), quint32(QMetaType::QStringList), qint8(0), quint32(0x7fffffff)) << 0;
-    QTest::newRow("huge variant list")
-        << tail(quint32(1), name, QString(), qint32(0), quint32(QMetaType::QVariantList), qint8(0), quint32(0x7fffffff)) << 0;
-    QTest::newRow("huge variant map")
-        << tail(quint32(1), name, QString(), qint32(0), quint32(QMetaType::QVariantMap), qint8(0), quint32(0x7fffffff)) << 0;
-    QTest::newRow("unknown user type")
-        << tail(quint32(1), name, QString(), qint32(0), quint32(QMetaType::User), qint8(0), QByteArray("Nope")) << int(QMetaType::User);
+    QTest::newRow("huge string list") << tail(quint32(1), name, QString(), qint32(0), quint32(QMetaType::QStringList),
+                                              qint8(0), quint32(0x7fffffff))
+                                      << 0;
+    QTest::newRow("huge variant list") << tail(quint32(1), name, QString(), qint32(0), quint32(QMetaType::QVariantList),
+                                               qint8(0), quint32(0x7fffffff))
+                                       << 0;
+    QTest::newRow("huge variant map") << tail(quint32(1), name, QString(), qint32(0), quint32(QMetaType::QVariantMap),
+                                              qint8(0), quint32(0x7fffffff))
+                                      << 0;
+    QTest::newRow("unknown user type") << tail(quint32(1), name, QString(), qint32(0), quint32(QMetaType::User),
+                                               qint8(0), QByteArray("Nope"))
+                                       << int(QMetaType::User);
 }
 
 void AuthInfoTest::damagedRecord()
@@ -225,7 +229,8 @@ void AuthInfoTest::damagedRecord()
     QFETCH(QByteArray, tail);
     QFETCH(int, refusedType);
     if (refusedType)
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Refusing a streamed value of type %1").arg(refusedType)));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Refusing a streamed value of type %1").arg(refusedType)));
     const QByteArray head = serialised(AuthInfo());
     const QByteArray bytes = head.left(head.size() - 4) + tail;
 

@@ -24,7 +24,8 @@ using WireFrames::frame;
 namespace {
 constexpr int WaitMs = 20000;
 
-struct OutFrame {
+struct OutFrame
+{
     int cmd;
     QByteArray data;
 };
@@ -45,9 +46,8 @@ public:
     BatchChannel()
     {
         server.listenForRemote();
-        QObject::connect(&server, &ConnectionServer::newConnection, &server, [this]() {
-            server.setNextPendingConnection(&conn);
-        });
+        QObject::connect(&server, &ConnectionServer::newConnection, &server,
+                         [this]() { server.setNextPendingConnection(&conn); });
     }
     ~BatchChannel()
     {
@@ -68,9 +68,7 @@ public:
         if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
             return false;
         }
-        return QTest::qWaitFor([this]() {
-            return conn.isConnected();
-        }, WaitMs);
+        return QTest::qWaitFor([this]() { return conn.isConnected(); }, WaitMs);
     }
     int pendingBytes() const
     {
@@ -114,7 +112,7 @@ public:
     Connection conn{Connection::ApplicationSide};
     int fd = -1;
 };
-}
+} // namespace
 
 Q_DECLARE_METATYPE(OutFrame)
 
@@ -139,8 +137,8 @@ void ConnectionBatchTest::batchLeavesInOneWrite_data()
                                       {Tovo::CMD_SET_HOST, "host"},
                                       {Tovo::CMD_META_DATA, "meta"},
                                       {Tovo::CMD_STAT, "url"}};
-    QTest::newRow("metadata and command") << QList<OutFrame>{{Tovo::CMD_META_DATA, "meta"}, {Tovo::CMD_STAT, "url"}}
-                                          << false;
+    QTest::newRow("metadata and command")
+        << QList<OutFrame>{{Tovo::CMD_META_DATA, "meta"}, {Tovo::CMD_STAT, "url"}} << false;
     QTest::newRow("job start on a new worker") << jobStart << false;
     QTest::newRow("empty payloads") << QList<OutFrame>{{Tovo::CMD_NONE, {}}, {0xff, {}}, {0, "x"}} << false;
     // Suspension holds back reading only; sends leave as they would outside a batch.
@@ -186,7 +184,7 @@ void ConnectionBatchTest::batchBeforeTheConnectionQueuesInOrder()
     QVERIFY(channel.attachPeer());
     // The waiting frames left together as the peer was accepted.
     const QByteArray expected = frame(Tovo::CMD_CONFIG, "config") + frame(Tovo::CMD_SET_HOST, "host")
-        + frame(Tovo::CMD_META_DATA, "meta") + frame(Tovo::CMD_STAT, "url");
+                                + frame(Tovo::CMD_META_DATA, "meta") + frame(Tovo::CMD_STAT, "url");
     QCOMPARE(channel.pendingBytes(), int(expected.size()));
     QCOMPARE(channel.readOnce(), expected);
 
@@ -242,15 +240,17 @@ void ConnectionBatchTest::closingDropsTheBatch()
     channel.conn.endBatch();
     // The peer sees the close and none of the batch.
     QByteArray got;
-    QVERIFY(QTest::qWaitFor([&]() {
-        pollfd pfd = {channel.fd, POLLIN, 0};
-        if (::poll(&pfd, 1, 0) <= 0) {
-            return false;
-        }
-        const QByteArray bytes = channel.readOnce();
-        got += bytes;
-        return bytes.isEmpty();
-    }, WaitMs));
+    QVERIFY(QTest::qWaitFor(
+        [&]() {
+            pollfd pfd = {channel.fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 0) <= 0) {
+                return false;
+            }
+            const QByteArray bytes = channel.readOnce();
+            got += bytes;
+            return bytes.isEmpty();
+        },
+        WaitMs));
     QCOMPARE(got, QByteArray());
 }
 

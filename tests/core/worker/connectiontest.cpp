@@ -14,10 +14,10 @@
 #include <QThread>
 
 #include <cerrno>
-#include <cstdio>
-#include <functional>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <linux/capability.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -68,10 +68,7 @@ int connectUnixSocket(const QString &path)
 class RawPeer
 {
 public:
-    ~RawPeer()
-    {
-        close();
-    }
+    ~RawPeer() { close(); }
     bool connectTo(const QUrl &address)
     {
         fd = connectUnixSocket(address.path());
@@ -149,7 +146,8 @@ public:
     int fd = -1;
 };
 
-struct Frame {
+struct Frame
+{
     int cmd;
     QByteArray data;
     bool moreQueued; // another frame was already assembled when this one was read
@@ -195,15 +193,12 @@ public:
     AppChannel()
     {
         server.listenForRemote();
-        QObject::connect(&server, &ConnectionServer::newConnection, &server, [this]() {
-            server.setNextPendingConnection(&conn);
-        });
+        QObject::connect(&server, &ConnectionServer::newConnection, &server,
+                         [this]() { server.setNextPendingConnection(&conn); });
     }
     bool attachRawPeer()
     {
-        return peer.connectTo(server.address()) && QTest::qWaitFor([this]() {
-                   return conn.isConnected();
-               }, WaitMs);
+        return peer.connectTo(server.address()) && QTest::qWaitFor([this]() { return conn.isConnected(); }, WaitMs);
     }
     ConnectionServer server;
     Connection conn{Connection::ApplicationSide};
@@ -218,8 +213,7 @@ class EchoWorker : public QThread
 public:
     explicit EchoWorker(const QUrl &address)
         : address(address)
-    {
-    }
+    { }
     void run() override
     {
         Connection conn(Connection::WorkerSide);
@@ -245,7 +239,7 @@ public:
     bool idleWaitTimedOut = false;
     bool lostChannel = false;
 };
-}
+} // namespace
 
 class ConnectionTest : public QObject
 {
@@ -335,26 +329,35 @@ void ConnectionTest::reassembly_data()
     const QByteArray empty = frame(Tovo::MSG_FINISHED, QByteArray());
     const QByteArray big = frame(Tovo::MSG_DATA, pattern(200000, 3));
 
-    QTest::newRow("split header") << QList<QByteArray>{a.left(4), a.mid(4)} << QList<int>{0x43} << QList<QByteArray>{"hello"};
-    QTest::newRow("header then payload") << QList<QByteArray>{a.left(10), a.mid(10)} << QList<int>{0x43} << QList<QByteArray>{"hello"};
-    QTest::newRow("split payload") << QList<QByteArray>{a.left(12), a.mid(12)} << QList<int>{0x43} << QList<QByteArray>{"hello"};
-    QTest::newRow("byte by byte") << [&]() {
-        QList<QByteArray> bytes;
-        for (const char c : QByteArray(a + empty)) {
-            bytes.append(QByteArray(1, c));
-        }
-        return bytes;
-    }() << QList<int>{0x43, Tovo::MSG_FINISHED} << QList<QByteArray>{"hello", QByteArray()};
-    QTest::newRow("two frames in one write") << QList<QByteArray>{a + frame(0x44, "world")} << QList<int>{0x43, 0x44}
-                                             << QList<QByteArray>{"hello", "world"};
-    QTest::newRow("zero-length frame") << QList<QByteArray>{empty} << QList<int>{Tovo::MSG_FINISHED} << QList<QByteArray>{QByteArray()};
-    QTest::newRow("zero-length frames around one") << QList<QByteArray>{empty + a + empty} << QList<int>{Tovo::MSG_FINISHED, 0x43, Tovo::MSG_FINISHED}
-                                                   << QList<QByteArray>{QByteArray(), "hello", QByteArray()};
+    QTest::newRow("split header") << QList<QByteArray>{a.left(4), a.mid(4)} << QList<int>{0x43}
+                                  << QList<QByteArray>{"hello"};
+    QTest::newRow("header then payload") << QList<QByteArray>{a.left(10), a.mid(10)} << QList<int>{0x43}
+                                         << QList<QByteArray>{"hello"};
+    QTest::newRow("split payload") << QList<QByteArray>{a.left(12), a.mid(12)} << QList<int>{0x43}
+                                   << QList<QByteArray>{"hello"};
+    QTest::newRow("byte by byte") <<
+        [&]() {
+            QList<QByteArray> bytes;
+            for (const char c : QByteArray(a + empty)) {
+                bytes.append(QByteArray(1, c));
+            }
+            return bytes;
+        }() << QList<int>{0x43, Tovo::MSG_FINISHED}
+                                  << QList<QByteArray>{"hello", QByteArray()};
+    QTest::newRow("two frames in one write")
+        << QList<QByteArray>{a + frame(0x44, "world")} << QList<int>{0x43, 0x44} << QList<QByteArray>{"hello", "world"};
+    QTest::newRow("zero-length frame") << QList<QByteArray>{empty} << QList<int>{Tovo::MSG_FINISHED}
+                                       << QList<QByteArray>{QByteArray()};
+    QTest::newRow("zero-length frames around one")
+        << QList<QByteArray>{empty + a + empty} << QList<int>{Tovo::MSG_FINISHED, 0x43, Tovo::MSG_FINISHED}
+        << QList<QByteArray>{QByteArray(), "hello", QByteArray()};
     // Larger than the socket's read buffer: the rest is read straight into the frame.
     QTest::newRow("large payload, next header in same write")
-        << QList<QByteArray>{big + a} << QList<int>{Tovo::MSG_DATA, 0x43} << QList<QByteArray>{pattern(200000, 3), "hello"};
-    QTest::newRow("large payload in pieces") << QList<QByteArray>{big.left(5), big.mid(5, 70000), big.mid(70005), empty}
-                                             << QList<int>{Tovo::MSG_DATA, Tovo::MSG_FINISHED} << QList<QByteArray>{pattern(200000, 3), QByteArray()};
+        << QList<QByteArray>{big + a} << QList<int>{Tovo::MSG_DATA, 0x43}
+        << QList<QByteArray>{pattern(200000, 3), "hello"};
+    QTest::newRow("large payload in pieces")
+        << QList<QByteArray>{big.left(5), big.mid(5, 70000), big.mid(70005), empty}
+        << QList<int>{Tovo::MSG_DATA, Tovo::MSG_FINISHED} << QList<QByteArray>{pattern(200000, 3), QByteArray()};
 }
 
 void ConnectionTest::reassembly()
@@ -397,7 +400,7 @@ void ConnectionTest::commandsQueueUntilTheWorkerConnects()
 
     QVERIFY(channel.attachRawPeer());
     const QByteArray expected = frame(Tovo::CMD_CONFIG, "config") + frame(Tovo::CMD_SET_HOST, "host")
-        + frame(Tovo::CMD_META_DATA, QByteArray()) + frame(Tovo::CMD_STAT, "url");
+                                + frame(Tovo::CMD_META_DATA, QByteArray()) + frame(Tovo::CMD_STAT, "url");
     QCOMPARE(channel.peer.read(expected.size()), expected);
 }
 
@@ -469,7 +472,8 @@ void ConnectionTest::brokenPeerIsDisconnected_data()
     QTest::newRow("bad separators") << QByteArray("     5-43-hello") << false;
     QTest::newRow("blank length") << QByteArray("      _43_") << false;
     QTest::newRow("bad command") << QByteArray("     0_zz_") << false;
-    QTest::newRow("garbage after a good frame") << frame(0x43, "hi") + "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff" << false;
+    QTest::newRow("garbage after a good frame")
+        << frame(0x43, "hi") + "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff" << false;
     QTest::newRow("closed inside the header") << QByteArray("    ") << true;
     QTest::newRow("closed inside the payload") << QByteArray("    10_43_0123") << true;
     QTest::newRow("closed inside a large payload") << frame(Tovo::MSG_DATA, pattern(300000, 5)).left(150000) << true;
@@ -482,8 +486,9 @@ void ConnectionTest::brokenPeerIsDisconnected()
     AppChannel channel;
     QVERIFY(channel.attachRawPeer());
     // Every way of breaking the stream leaves a line in the log.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(closeAfterwards ? QStringLiteral("^Peer closed in the middle of a frame")
-                                                                          : QStringLiteral("^Malformed frame header")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(closeAfterwards ? QStringLiteral("^Peer closed in the middle of a frame")
+                                                            : QStringLiteral("^Malformed frame header")));
     QVERIFY(channel.peer.write(bytes));
     if (closeAfterwards) {
         channel.peer.close();
@@ -524,7 +529,8 @@ void ConnectionTest::sendRefusesWhatAFrameCannotHold()
     // Refused already while queuing: such a frame could never leave.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Connection::send refusing command 256")));
     QVERIFY(!channel.conn.send(256, "x"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Connection::send refusing command 1 with 16777216")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Connection::send refusing command 1 with 16777216")));
     QVERIFY(!channel.conn.send(1, tooLarge));
 
     QVERIFY(channel.attachRawPeer());
@@ -564,7 +570,8 @@ void ConnectionTest::workerSideRoundTrip()
     worker.start();
     QTRY_VERIFY_WITH_TIMEOUT(channel.conn.isConnected(), WaitMs);
 
-    const QList<QByteArray> payloads = {QByteArray(), "small", pattern(40000, 1), pattern(3 << 20, 2), pattern(0xffffff, 3), "tail"};
+    const QList<QByteArray> payloads = {QByteArray(),         "small", pattern(40000, 1), pattern(3 << 20, 2),
+                                        pattern(0xffffff, 3), "tail"};
     for (int i = 0; i < payloads.size(); ++i) {
         QVERIFY(channel.conn.send(Tovo::CMD_WRITE + (i % 4), payloads[i]));
     }
@@ -589,7 +596,8 @@ void ConnectionTest::workerSideWithoutChannel()
     conn.setReadMode(Connection::Polled);
     QTest::ignoreMessage(QtWarningMsg, "Connection::send() called with connection not inited");
     QVERIFY(!conn.send(Tovo::MSG_FINISHED));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Unknown protocol requested: \"http\" \\( QUrl")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Unknown protocol requested: \"http\" \\( QUrl")));
     conn.connectToRemote(QUrl(QStringLiteral("http://localhost/socket")));
     QVERIFY(!conn.inited());
     QVERIFY(!conn.waitForIncomingTask(0));
@@ -637,9 +645,7 @@ void ConnectionTest::peerOfAnotherUserIsRefused()
     QVERIFY(child > 0);
     int status = -1;
     QTest::ignoreMessage(QtWarningMsg, "Refusing a connection from a process of another user");
-    QVERIFY(QTest::qWaitFor([&]() {
-        return ::waitpid(child, &status, WNOHANG) == child;
-    }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&]() { return ::waitpid(child, &status, WNOHANG) == child; }, WaitMs));
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     QVERIFY(!channel.conn.inited());

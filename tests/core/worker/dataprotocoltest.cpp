@@ -12,7 +12,8 @@ using Tovo::Worker;
 
 namespace {
 // Everything a job would see from the worker, in order, and whether it came from inside send().
-struct Recorder {
+struct Recorder
+{
     QStringList events;
     bool insideSend = false;
     QStringList eventsInsideSend;
@@ -28,9 +29,8 @@ struct Recorder {
 
     void attach(Worker *worker)
     {
-        QObject::connect(worker, &Worker::mimeType, [this](const QString &type) {
-            record(QLatin1String("mimeType ") + type);
-        });
+        QObject::connect(worker, &Worker::mimeType,
+                         [this](const QString &type) { record(QLatin1String("mimeType ") + type); });
         QObject::connect(worker, &Worker::totalSize, [this](Tovo::filesize_t size) {
             record(QLatin1String("totalSize ") + QString::number(size));
         });
@@ -45,9 +45,7 @@ struct Recorder {
             bytes += data;
             record(QLatin1String("data ") + QString::number(data.size()));
         });
-        QObject::connect(worker, &Worker::finished, [this] {
-            record(QStringLiteral("finished"));
-        });
+        QObject::connect(worker, &Worker::finished, [this] { record(QStringLiteral("finished")); });
         QObject::connect(worker, &Worker::error, [this](int code, const QString &) {
             record(QLatin1String("error ") + QString::number(code));
         });
@@ -74,7 +72,7 @@ Worker *createDataWorker()
     }
     return worker;
 }
-}
+} // namespace
 
 class DataProtocolTest : public QObject
 {
@@ -97,22 +95,34 @@ void DataProtocolTest::get_data()
     QTest::addColumn<QString>("metaData");
     QTest::addColumn<QByteArray>("bytes");
 
-    QTest::newRow("defaults") << "data:,Hello" << "text/plain" << "charset=us-ascii" << QByteArray("Hello");
-    QTest::newRow("base64 with parameters")
-        << "data:text/html;charset=utf-8;base64,PGI+aGk8L2I+" << "text/html" << "charset=utf-8" << QByteArray("<b>hi</b>");
-    QTest::newRow("quoted value with separators")
-        << R"(data:text/plain;title="a;b,\"c\"";charset=utf-8,x)" << "text/plain" << R"(charset=utf-8 title=a;b,"c")" << QByteArray("x");
-    QTest::newRow("media type without comma") << "data:image/png" << "image/png" << "charset=us-ascii" << QByteArray();
-    QTest::newRow("unknown charset passes bytes through")
-        << "data:text/plain;charset=no-such-charset,caf%E9" << "text/plain" << "charset=no-such-charset" << QByteArray("caf\xe9");
+    QTest::newRow("defaults") << "data:,Hello"
+                              << "text/plain"
+                              << "charset=us-ascii" << QByteArray("Hello");
+    QTest::newRow("base64 with parameters") << "data:text/html;charset=utf-8;base64,PGI+aGk8L2I+"
+                                            << "text/html"
+                                            << "charset=utf-8" << QByteArray("<b>hi</b>");
+    QTest::newRow("quoted value with separators") << R"(data:text/plain;title="a;b,\"c\"";charset=utf-8,x)"
+                                                  << "text/plain"
+                                                  << R"(charset=utf-8 title=a;b,"c")" << QByteArray("x");
+    QTest::newRow("media type without comma") << "data:image/png"
+                                              << "image/png"
+                                              << "charset=us-ascii" << QByteArray();
+    QTest::newRow("unknown charset passes bytes through") << "data:text/plain;charset=no-such-charset,caf%E9"
+                                                          << "text/plain"
+                                                          << "charset=no-such-charset" << QByteArray("caf\xe9");
     // The bytes are re-encoded as UTF-8, so the metadata must say UTF-8, not the source charset.
-    QTest::newRow("latin-1 is delivered as utf-8")
-        << "data:text/plain;charset=iso-8859-1,caf%E9" << "text/plain" << "charset=utf-8" << QByteArray("caf\xc3\xa9");
-    QTest::newRow("empty path") << "data:" << "text/plain" << "charset=us-ascii" << QByteArray();
-    QTest::newRow("parameter without value at the end") << "data:text/plain;charset=" << "text/plain" << "charset=us-ascii"
-                                                        << QByteArray();
-    QTest::newRow("bare word that is not base64") << "data:text/plain;foo,QUJD" << "text/plain" << "charset=us-ascii"
-                                                  << QByteArray("QUJD");
+    QTest::newRow("latin-1 is delivered as utf-8") << "data:text/plain;charset=iso-8859-1,caf%E9"
+                                                   << "text/plain"
+                                                   << "charset=utf-8" << QByteArray("caf\xc3\xa9");
+    QTest::newRow("empty path") << "data:"
+                                << "text/plain"
+                                << "charset=us-ascii" << QByteArray();
+    QTest::newRow("parameter without value at the end") << "data:text/plain;charset="
+                                                        << "text/plain"
+                                                        << "charset=us-ascii" << QByteArray();
+    QTest::newRow("bare word that is not base64") << "data:text/plain;foo,QUJD"
+                                                  << "text/plain"
+                                                  << "charset=us-ascii" << QByteArray("QUJD");
 }
 
 void DataProtocolTest::get()

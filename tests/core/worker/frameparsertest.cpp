@@ -73,7 +73,8 @@ void FrameParserTest::parseHeader()
 // Every way of cutting a stream of frames (including empty ones) yields the same frames.
 void FrameParserTest::reassemblyAtEverySplit()
 {
-    const QList<QPair<int, QByteArray>> frames = {{0x43, "hello"}, {0x68, QByteArray()}, {10, QByteArray(300, 'x')}, {255, "!"}};
+    const QList<QPair<int, QByteArray>> frames = {
+        {0x43, "hello"}, {0x68, QByteArray()}, {10, QByteArray(300, 'x')}, {255, "!"}};
     QByteArray stream;
     for (const auto &frame : frames) {
         char header[FrameParser::HeaderSize];

@@ -32,7 +32,7 @@ public:
 public Q_SLOTS:
     void slotHostInfo(const QHostInfo &info) { results.append(info); }
 };
-}
+} // namespace
 
 class HostInfoTest : public QObject
 {
@@ -95,7 +95,8 @@ void HostInfoTest::cachedResultsStayFreshFor300Seconds()
 
     // Storing again replaces the entry.
     HostInfo::cacheLookup(resolved(name, QStringLiteral("192.0.2.2")));
-    QCOMPARE(HostInfo::lookupCachedHostInfoFor(name).addresses(), QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.2"))});
+    QCOMPARE(HostInfo::lookupCachedHostInfoFor(name).addresses(),
+             QList<QHostAddress>{QHostAddress(QStringLiteral("192.0.2.2"))});
 }
 
 void HostInfoTest::onlySuccessfulResultsAreCached()

@@ -59,7 +59,8 @@ void MACLTest::streamCarriesOneString()
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << MACL(QStringLiteral("user::rwx")) << qint32(42);
-    QCOMPARE(bytes.toHex(), QByteArray("ffffffff" "0000002a"));
+    QCOMPARE(bytes.toHex(), QByteArray("ffffffff"
+                                       "0000002a"));
 
     // Reading consumes exactly one string, whatever it holds.
     QByteArray foreign;

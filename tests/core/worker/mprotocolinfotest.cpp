@@ -42,10 +42,10 @@ void MProtocolInfoTest::initTestCase()
     qputenv("XDG_CONFIG_HOME", m_lateDir.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_CONFIG_DIRS", m_lateDir.filePath(QStringLiteral("sysconfig")).toLocal8Bit());
     // Logged by the first scan; a test that sees it not fails.
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("Malformed JSON protocol file for protocol: \"extramismatch\" , "
-                                                           "number of the ExtraNames fields should match the number of "
-                                                           "ExtraTypes fields")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "Malformed JSON protocol file for protocol: \"extramismatch\" , "
+                                           "number of the ExtraNames fields should match the number of "
+                                           "ExtraTypes fields")));
     QVERIFY(MProtocolInfo::isKnownProtocol(QStringLiteral("alpha")));
 }
 
@@ -86,9 +86,11 @@ void MProtocolInfoTest::recordFields_data()
     QTest::newRow("alpha mimetype") << alpha << mimetype << QVariant(QStringLiteral("text/alpha"));
     QTest::newRow("alpha docPath falls back") << alpha << docPath << QVariant(QStringLiteral("help:/alpha"));
     QTest::newRow("alpha class") << alpha << protocolClass << QVariant(QStringLiteral(":internet"));
-    QTest::newRow("alpha capabilities string") << alpha << capabilities << QVariant(QStringList{QStringLiteral("Proxy")});
+    QTest::newRow("alpha capabilities string")
+        << alpha << capabilities << QVariant(QStringList{QStringLiteral("Proxy")});
     QTest::newRow("alpha archives") << alpha << archives
-                                    << QVariant(QStringList{QStringLiteral("application/x-alpha"), QStringLiteral("application/x-shared")});
+                                    << QVariant(QStringList{QStringLiteral("application/x-alpha"),
+                                                            QStringLiteral("application/x-shared")});
     QTest::newRow("alpha proxiedBy") << alpha << proxiedBy << QVariant(QStringLiteral("http"));
     QTest::newRow("alpha previews") << alpha << previews << QVariant(true);
 
@@ -164,12 +166,22 @@ void MProtocolInfoTest::capabilityQueries_data()
 
     // Every boolean capability of the full record is on.
     const QList<std::pair<const char *, bool (*)(const QUrl &)>> flags = {
-        {"source", &M::isSourceProtocol},     {"listing", &M::supportsListing},     {"reading", &M::supportsReading},
-        {"writing", &M::supportsWriting},     {"makedir", &M::supportsMakeDir},     {"deleting", &M::supportsDeleting},
-        {"linking", &M::supportsLinking},     {"moving", &M::supportsMoving},       {"opening", &M::supportsOpening},
-        {"truncating", &M::supportsTruncating}, {"copyFromFile", &M::canCopyFromFile}, {"copyToFile", &M::canCopyToFile},
-        {"renameFromFile", &M::canRenameFromFile}, {"renameToFile", &M::canRenameToFile},
-        {"deleteRecursive", &M::canDeleteRecursive}, {"permissions", &M::supportsPermissions},
+        {"source", &M::isSourceProtocol},
+        {"listing", &M::supportsListing},
+        {"reading", &M::supportsReading},
+        {"writing", &M::supportsWriting},
+        {"makedir", &M::supportsMakeDir},
+        {"deleting", &M::supportsDeleting},
+        {"linking", &M::supportsLinking},
+        {"moving", &M::supportsMoving},
+        {"opening", &M::supportsOpening},
+        {"truncating", &M::supportsTruncating},
+        {"copyFromFile", &M::canCopyFromFile},
+        {"copyToFile", &M::canCopyToFile},
+        {"renameFromFile", &M::canRenameFromFile},
+        {"renameToFile", &M::canRenameToFile},
+        {"deleteRecursive", &M::canDeleteRecursive},
+        {"permissions", &M::supportsPermissions},
     };
     for (const auto &[name, function] : flags) {
         const bool alphaValue = QByteArray(name) != "source" && QByteArray(name) != "permissions";
@@ -180,7 +192,8 @@ void MProtocolInfoTest::capabilityQueries_data()
         QTest::addRow("invalid %s", name) << "alpha://[bad" << q(function) << QVariant(unknownValue);
     }
     QTest::newRow("alpha listing") << "alpha:/" << listing
-                                   << QVariant(QStringList{QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Size")});
+                                   << QVariant(QStringList{QStringLiteral("Name"), QStringLiteral("Type"),
+                                                           QStringLiteral("Size")});
     QTest::newRow("alpha input none") << "alpha:/" << input << QVariant(int(MProtocolInfo::IoNone));
     QTest::newRow("alpha output filesystem") << "alpha:/" << output << QVariant(int(MProtocolInfo::IoFilesystem));
     QTest::newRow("alpha copy name") << "alpha:/" << copyName << QVariant(int(MProtocolInfo::CopyNameFromDisplayName));
@@ -189,14 +202,15 @@ void MProtocolInfoTest::capabilityQueries_data()
     QTest::newRow("dup input stream") << "dup:/" << input << QVariant(int(MProtocolInfo::IoStream));
     QTest::newRow("unknown input") << "nosuch:/" << input << QVariant(int(MProtocolInfo::IoNone));
     QTest::newRow("unknown copy name") << "nosuch:/" << copyName << QVariant(int(MProtocolInfo::CopyNameFromUrl));
-    QTest::newRow("wrong copy name case") << "wrongtypes:/" << copyName << QVariant(int(MProtocolInfo::CopyNameFromUrl));
+    QTest::newRow("wrong copy name case")
+        << "wrongtypes:/" << copyName << QVariant(int(MProtocolInfo::CopyNameFromUrl));
     QTest::newRow("wrong input case") << "wrongtypes:/" << input << QVariant(int(MProtocolInfo::IoNone));
 
     // The "false" rule of "listing".
     QTest::newRow("listing false") << "listfalse:/" << listing << QVariant(QStringList());
     QTest::newRow("listing false not supported") << "listfalse:/" << listingSupported << QVariant(false);
-    QTest::newRow("listing false and more") << "beta:/" << listing
-                                            << QVariant(QStringList{QStringLiteral("false"), QStringLiteral("x")});
+    QTest::newRow("listing false and more")
+        << "beta:/" << listing << QVariant(QStringList{QStringLiteral("false"), QStringLiteral("x")});
     QTest::newRow("listing false and more supported") << "beta:/" << listingSupported << QVariant(true);
     QTest::newRow("listing string") << "liststring:/" << listing << QVariant(QStringList{QStringLiteral("Name")});
     QTest::newRow("listing number") << "wrongtypes:/" << listing << QVariant(QStringList());
@@ -232,12 +246,14 @@ void MProtocolInfoTest::knownProtocols()
 {
     QStringList protocols = MProtocolInfo::protocols();
     protocols.sort();
-    QCOMPARE(protocols, (QStringList{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("dup"),
-                                     QStringLiteral("extramismatch"), QStringLiteral("extraunknown"), QStringLiteral("ftp"),
-                                     QStringLiteral("listfalse"), QStringLiteral("liststring"), QStringLiteral("wrongtypes")}));
+    QCOMPARE(protocols,
+             (QStringList{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("dup"),
+                          QStringLiteral("extramismatch"), QStringLiteral("extraunknown"), QStringLiteral("ftp"),
+                          QStringLiteral("listfalse"), QStringLiteral("liststring"), QStringLiteral("wrongtypes")}));
     QVERIFY(MProtocolInfo::isKnownProtocol(QUrl(QStringLiteral("alpha://host/"))));
     QVERIFY(!MProtocolInfo::isKnownProtocol(QUrl(QStringLiteral("nosuch://host/"))));
-    QCOMPARE(MProtocolManager::protocolForArchiveMimetype(QStringLiteral("application/x-alpha")), QStringLiteral("alpha"));
+    QCOMPARE(MProtocolManager::protocolForArchiveMimetype(QStringLiteral("application/x-alpha")),
+             QStringLiteral("alpha"));
     QCOMPARE(MProtocolManager::protocolForArchiveMimetype(QStringLiteral("application/x-none")), QString());
     const QString shared = MProtocolManager::protocolForArchiveMimetype(QStringLiteral("application/x-shared"));
     QVERIFY2(shared == QLatin1String("alpha") || shared == QLatin1String("beta"), qPrintable(shared));
@@ -280,7 +296,8 @@ void MProtocolInfoTest::recordsSurviveRefillsInOtherThreads()
         readers << QThread::create([&] {
             const QUrl url(QStringLiteral("alpha://h/"));
             while (!stop.load()) {
-                if (!MProtocolManager::supportsReading(url) || MProtocolInfo::icon(QStringLiteral("alpha")) != QLatin1String("alpha-icon")
+                if (!MProtocolManager::supportsReading(url)
+                    || MProtocolInfo::icon(QStringLiteral("alpha")) != QLatin1String("alpha-icon")
                     || MProtocolManager::listing(url).size() != 3) {
                     ++wrongAnswers;
                 }

@@ -77,18 +77,22 @@ void MProtocolManagerTest::settingsFromFiles_data()
     QTest::addColumn<QByteArray>("system");
     QTest::addColumn<QList<int>>("expected"); // read, connect, proxy, response, markPartial, keep, resume
 
-    QTest::newRow("below minimum") << QByteArray("ReadTimeout=1\nConnectTimeout=0\nProxyConnectTimeout=-4\nResponseTimeout=2\n")
+    QTest::newRow("below minimum") << QByteArray(
+        "ReadTimeout=1\nConnectTimeout=0\nProxyConnectTimeout=-4\nResponseTimeout=2\n")
                                    << QByteArray() << QList<int>{2, 2, 2, 2, 1, 5120, 0};
-    QTest::newRow("stored values") << QByteArray("ReadTimeout=3\nMarkPartial=false\nMinimumKeepSize=0\nAutoResume=true\n")
+    QTest::newRow("stored values") << QByteArray(
+        "ReadTimeout=3\nMarkPartial=false\nMinimumKeepSize=0\nAutoResume=true\n")
                                    << QByteArray() << QList<int>{3, 20, 10, 600, 0, 0, 1};
     QTest::newRow("not numbers") << QByteArray("ReadTimeout=soon\nMarkPartial=maybe\n") << QByteArray()
                                  << QList<int>{15, 20, 10, 600, 1, 5120, 0};
     QTest::newRow("other group ignored") << QByteArray("[Other]\nReadTimeout=40\n") << QByteArray()
                                          << QList<int>{15, 20, 10, 600, 1, 5120, 0};
-    QTest::newRow("system file, user wins") << QByteArray("ReadTimeout=30\n") << QByteArray("ReadTimeout=50\nConnectTimeout=60\n")
-                                            << QList<int>{30, 60, 10, 600, 1, 5120, 0};
-    QTest::newRow("broken lines skipped") << QByteArray("junk line\n[broken\nReadTimeout=99\n[<default>]\nConnectTimeout=7\n")
-                                          << QByteArray() << QList<int>{15, 7, 10, 600, 1, 5120, 0};
+    QTest::newRow("system file, user wins")
+        << QByteArray("ReadTimeout=30\n") << QByteArray("ReadTimeout=50\nConnectTimeout=60\n")
+        << QList<int>{30, 60, 10, 600, 1, 5120, 0};
+    QTest::newRow("broken lines skipped")
+        << QByteArray("junk line\n[broken\nReadTimeout=99\n[<default>]\nConnectTimeout=7\n") << QByteArray()
+        << QList<int>{15, 7, 10, 600, 1, 5120, 0};
 }
 
 void MProtocolManagerTest::settingsFromFiles()
@@ -103,9 +107,9 @@ void MProtocolManagerTest::settingsFromFiles()
         writeConfig(m_system, QStringLiteral("tovoslaverc"), system);
     }
     MProtocolManager::reparseConfiguration();
-    const QList<int> actual{MProtocolManager::readTimeout(),       MProtocolManager::connectTimeout(),
+    const QList<int> actual{MProtocolManager::readTimeout(),         MProtocolManager::connectTimeout(),
                             MProtocolManager::proxyConnectTimeout(), MProtocolManager::responseTimeout(),
-                            int(MProtocolManager::markPartial()),  MProtocolManager::minimumKeepSize(),
+                            int(MProtocolManager::markPartial()),    MProtocolManager::minimumKeepSize(),
                             int(MProtocolManager::autoResume())};
     QCOMPARE(actual, expected);
 }
@@ -118,22 +122,70 @@ void MProtocolManagerTest::workerConfigPrecedence_data()
     QTest::addColumn<QString>("expected");
 
     // Weakest first: "Socks", "tovoslaverc", the protocol file's "<default>", its host groups.
-    QTest::newRow("socks") << "alpha" << "" << "socks" << "socks";
-    QTest::newRow("slaverc over socks") << "alpha" << "" << "slave" << "slaverc";
-    QTest::newRow("protocol file over slaverc") << "alpha" << "" << "proto" << "file";
-    QTest::newRow("other protocol, no file") << "beta" << "" << "proto" << "slaverc";
-    QTest::newRow("unknown protocol") << "nosuch" << "" << "slave" << "slaverc";
-    QTest::newRow("host: shortest suffix") << "alpha" << "mail.example.com" << "host" << "com";
-    QTest::newRow("host: two labels") << "alpha" << "www.example.org" << "host" << "example.org";
-    QTest::newRow("host: whole name") << "alpha" << "www.example.com" << "host" << "www.example.com";
-    QTest::newRow("host: longer keeps shorter's others") << "alpha" << "www.example.com" << "tld" << "com";
-    QTest::newRow("host over file default") << "alpha" << "www.example.com" << "proto" << "whole";
-    QTest::newRow("no dots: <local> then name") << "alpha" << "box" << "host" << "box";
-    QTest::newRow("no dots: <local>") << "alpha" << "box" << "local" << "local";
-    QTest::newRow("<local> not for dotted") << "alpha" << "a.b" << "local" << "";
-    QTest::newRow("mixed-case group read lower") << "alpha" << "x.COM" << "case" << "lower";
-    QTest::newRow("empty labels") << "alpha" << "a..com." << "tld" << "";
-    QTest::newRow("no host groups") << "alpha" << "" << "host" << "";
+    QTest::newRow("socks") << "alpha"
+                           << ""
+                           << "socks"
+                           << "socks";
+    QTest::newRow("slaverc over socks") << "alpha"
+                                        << ""
+                                        << "slave"
+                                        << "slaverc";
+    QTest::newRow("protocol file over slaverc") << "alpha"
+                                                << ""
+                                                << "proto"
+                                                << "file";
+    QTest::newRow("other protocol, no file") << "beta"
+                                             << ""
+                                             << "proto"
+                                             << "slaverc";
+    QTest::newRow("unknown protocol") << "nosuch"
+                                      << ""
+                                      << "slave"
+                                      << "slaverc";
+    QTest::newRow("host: shortest suffix") << "alpha"
+                                           << "mail.example.com"
+                                           << "host"
+                                           << "com";
+    QTest::newRow("host: two labels") << "alpha"
+                                      << "www.example.org"
+                                      << "host"
+                                      << "example.org";
+    QTest::newRow("host: whole name") << "alpha"
+                                      << "www.example.com"
+                                      << "host"
+                                      << "www.example.com";
+    QTest::newRow("host: longer keeps shorter's others") << "alpha"
+                                                         << "www.example.com"
+                                                         << "tld"
+                                                         << "com";
+    QTest::newRow("host over file default") << "alpha"
+                                            << "www.example.com"
+                                            << "proto"
+                                            << "whole";
+    QTest::newRow("no dots: <local> then name") << "alpha"
+                                                << "box"
+                                                << "host"
+                                                << "box";
+    QTest::newRow("no dots: <local>") << "alpha"
+                                      << "box"
+                                      << "local"
+                                      << "local";
+    QTest::newRow("<local> not for dotted") << "alpha"
+                                            << "a.b"
+                                            << "local"
+                                            << "";
+    QTest::newRow("mixed-case group read lower") << "alpha"
+                                                 << "x.COM"
+                                                 << "case"
+                                                 << "lower";
+    QTest::newRow("empty labels") << "alpha"
+                                  << "a..com."
+                                  << "tld"
+                                  << "";
+    QTest::newRow("no host groups") << "alpha"
+                                    << ""
+                                    << "host"
+                                    << "";
 }
 
 void MProtocolManagerTest::workerConfigPrecedence()
@@ -196,7 +248,8 @@ void MProtocolManagerTest::runTimeValues()
     QCOMPARE(config->configData(QStringLiteral("beta"), QString(), QStringLiteral("k2")), QString());
     // An empty protocol sets it for every protocol of the thread.
     config->setConfigData(QString(), QString(), QStringLiteral("k3"), QStringLiteral("global"));
-    QCOMPARE(config->configData(QStringLiteral("beta"), QStringLiteral("h"), QStringLiteral("k3")), QStringLiteral("global"));
+    QCOMPARE(config->configData(QStringLiteral("beta"), QStringLiteral("h"), QStringLiteral("k3")),
+             QStringLiteral("global"));
     QCOMPARE(config->configData(alpha, QString(), QStringLiteral("k3")), QStringLiteral("global"));
     // Nothing of it was written to a file, and a reset drops it.
     QCOMPARE(QFile(m_user + QLatin1String("/tovo_alphaconfrc")).size(), qint64(strlen("[www.example.com]\nk=file\n")));
@@ -236,7 +289,8 @@ void MProtocolManagerTest::charsetFor()
 {
     writeConfig(m_user, QStringLiteral("tovo_alphaconfrc"), "[xn--bcher-kva.example]\nCharset=latin1\n");
     MProtocolManager::reparseConfiguration();
-    QCOMPARE(MProtocolManager::charsetFor(QUrl(QStringLiteral("alpha://xn--bcher-kva.example/"))), QStringLiteral("latin1"));
+    QCOMPARE(MProtocolManager::charsetFor(QUrl(QStringLiteral("alpha://xn--bcher-kva.example/"))),
+             QStringLiteral("latin1"));
     QCOMPARE(MProtocolManager::charsetFor(QUrl(QStringLiteral("alpha://other.example/"))), QString());
 }
 

@@ -43,12 +43,16 @@ void MRemoteEncodingTest::conversions_data()
     QTest::addColumn<bool>("encodes");
 
     // Bytes that are not UTF-8 are characters of a single-byte encoding.
-    QTest::newRow("latin-1 bytes") << QByteArray("ISO-8859-1") << QByteArray("caf\xe9") << QStringLiteral("café") << true << true;
-    QTest::newRow("utf-8 both ways") << QByteArray("UTF-8") << QByteArray("caf\xc3\xa9") << QStringLiteral("café") << true << true;
+    QTest::newRow("latin-1 bytes") << QByteArray("ISO-8859-1") << QByteArray("caf\xe9") << QStringLiteral("café")
+                                   << true << true;
+    QTest::newRow("utf-8 both ways") << QByteArray("UTF-8") << QByteArray("caf\xc3\xa9") << QStringLiteral("café")
+                                     << true << true;
     // Not valid UTF-8: read as Latin-1 instead of losing the byte.
-    QTest::newRow("invalid utf-8") << QByteArray("UTF-8") << QByteArray("caf\xe9") << QStringLiteral("café") << true << false;
+    QTest::newRow("invalid utf-8") << QByteArray("UTF-8") << QByteArray("caf\xe9") << QStringLiteral("café") << true
+                                   << false;
     // Not representable in Latin-1: written as Latin-1 with '?' for what it lacks.
-    QTest::newRow("beyond latin-1") << QByteArray("ISO-8859-1") << QByteArray("a?b") << QStringLiteral("a€b") << false << true;
+    QTest::newRow("beyond latin-1") << QByteArray("ISO-8859-1") << QByteArray("a?b") << QStringLiteral("a€b") << false
+                                    << true;
 }
 
 void MRemoteEncodingTest::conversions()
@@ -85,13 +89,18 @@ void MRemoteEncodingTest::urlParts_data()
     QTest::addColumn<QByteArray>("fileName");
     QTest::addColumn<QByteArray>("path");
 
-    QTest::newRow("/a/b/ ignoring slash") << QUrl(QStringLiteral("ftp://h/a/b/")) << true << QByteArray("/a/") << QByteArray() << QByteArray("/a/b/");
-    QTest::newRow("/a/b/ keeping slash") << QUrl(QStringLiteral("ftp://h/a/b/")) << false << QByteArray("/a/b/") << QByteArray() << QByteArray("/a/b/");
-    QTest::newRow("/a/b ignoring slash") << QUrl(QStringLiteral("ftp://h/a/b")) << true << QByteArray("/a/") << QByteArray("b") << QByteArray("/a/b");
-    QTest::newRow("/a/b keeping slash") << QUrl(QStringLiteral("ftp://h/a/b")) << false << QByteArray("/a/") << QByteArray("b") << QByteArray("/a/b");
+    QTest::newRow("/a/b/ ignoring slash")
+        << QUrl(QStringLiteral("ftp://h/a/b/")) << true << QByteArray("/a/") << QByteArray() << QByteArray("/a/b/");
+    QTest::newRow("/a/b/ keeping slash") << QUrl(QStringLiteral("ftp://h/a/b/")) << false << QByteArray("/a/b/")
+                                         << QByteArray() << QByteArray("/a/b/");
+    QTest::newRow("/a/b ignoring slash") << QUrl(QStringLiteral("ftp://h/a/b")) << true << QByteArray("/a/")
+                                         << QByteArray("b") << QByteArray("/a/b");
+    QTest::newRow("/a/b keeping slash") << QUrl(QStringLiteral("ftp://h/a/b")) << false << QByteArray("/a/")
+                                        << QByteArray("b") << QByteArray("/a/b");
     QTest::newRow("percent-encoded") << QUrl(QStringLiteral("ftp://h/d%20x/f%C3%BC%23")) << true << QByteArray("/d x/")
                                      << QByteArray("f\xc3\xbc#") << QByteArray("/d x/f\xc3\xbc#");
-    QTest::newRow("root") << QUrl(QStringLiteral("ftp://h/")) << true << QByteArray("/") << QByteArray() << QByteArray("/");
+    QTest::newRow("root") << QUrl(QStringLiteral("ftp://h/")) << true << QByteArray("/") << QByteArray()
+                          << QByteArray("/");
 }
 
 void MRemoteEncodingTest::urlParts()

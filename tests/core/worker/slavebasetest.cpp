@@ -59,32 +59,23 @@ public:
         else
             finished();
     }
-    void open(const QUrl &, QIODevice::OpenMode) override
-    {
-        opened();
-    }
-    void seek(filesize_t offset) override
-    {
-        position(offset);
-    }
-    void close() override
-    {
-        finished();
-    }
+    void open(const QUrl &, QIODevice::OpenMode) override { opened(); }
+    void seek(filesize_t offset) override { position(offset); }
+    void close() override { finished(); }
 };
 
 using EngineRunner = ThreadRunner<ScriptedEngine>;
 
 // One engine in a thread, connected to one application end.
-struct Fixture {
+struct Fixture
+{
     explicit Fixture(const std::function<void(ScriptedEngine &)> &setUp = {})
-        : runner(app.address(),
-                 [setUp](const QByteArray &address) {
-                     auto engine = std::make_unique<ScriptedEngine>(QByteArrayLiteral("scripted"), QByteArray(), address);
-                     if (setUp)
-                         setUp(*engine);
-                     return engine;
-                 })
+        : runner(app.address(), [setUp](const QByteArray &address) {
+              auto engine = std::make_unique<ScriptedEngine>(QByteArrayLiteral("scripted"), QByteArray(), address);
+              if (setUp)
+                  setUp(*engine);
+              return engine;
+          })
     {
         runner.start();
         connected = app.waitForWorker();
@@ -126,7 +117,7 @@ QString warningAbout(const char *text)
 {
     return QString::fromLatin1(text).arg(QCoreApplication::applicationName());
 }
-}
+} // namespace
 
 class SlaveBaseTest : public QObject
 {
@@ -165,12 +156,17 @@ void SlaveBaseTest::completionRules_data()
     QTest::addColumn<QString>("reports");
     QTest::addColumn<QList<int>>("expected");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("finished twice") << "ff" << QList<int>{MSG_FINISHED} << "finished() called twice! Please fix the %1 Tovo worker.";
-    QTest::newRow("error after finished") << "fe" << QList<int>{MSG_FINISHED} << "error() called after finished()! Please fix the %1 Tovo worker.";
-    QTest::newRow("finished after error") << "ef" << QList<int>{MSG_ERROR} << "finished() called after error()! Please fix the %1 Tovo worker.";
-    QTest::newRow("error twice") << "ee" << QList<int>{MSG_ERROR} << "error() called twice! Please fix the %1 Tovo worker.";
+    QTest::newRow("finished twice") << "ff" << QList<int>{MSG_FINISHED}
+                                    << "finished() called twice! Please fix the %1 Tovo worker.";
+    QTest::newRow("error after finished")
+        << "fe" << QList<int>{MSG_FINISHED} << "error() called after finished()! Please fix the %1 Tovo worker.";
+    QTest::newRow("finished after error")
+        << "ef" << QList<int>{MSG_ERROR} << "finished() called after error()! Please fix the %1 Tovo worker.";
+    QTest::newRow("error twice") << "ee" << QList<int>{MSG_ERROR}
+                                 << "error() called twice! Please fix the %1 Tovo worker.";
     // Entries listed after the end would otherwise reach the next command of this worker.
-    QTest::newRow("entries after finished") << "flf" << QList<int>{MSG_FINISHED} << "finished() called twice! Please fix the %1 Tovo worker.";
+    QTest::newRow("entries after finished")
+        << "flf" << QList<int>{MSG_FINISHED} << "finished() called twice! Please fix the %1 Tovo worker.";
 }
 
 void SlaveBaseTest::completionRules()
@@ -201,7 +197,9 @@ void SlaveBaseTest::forgottenReportIsFinished()
 {
     Fixture f;
     QVERIFY(f.connected);
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(warningAbout("get() did not call finished() or error()! Please fix the %1 Tovo worker.")));
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        qPrintable(warningAbout("get() did not call finished() or error()! Please fix the %1 Tovo worker.")));
     QCOMPARE(commandsOf(f.command(CMD_GET, urlPayload())), QList<int>{MSG_FINISHED});
 }
 
@@ -271,11 +269,7 @@ void SlaveBaseTest::timedSpecialRunsWithoutCommands()
 
 void SlaveBaseTest::openFileMode()
 {
-    Fixture f([](ScriptedEngine &engine) {
-        engine.onGet = [](ScriptedEngine &e, const QUrl &) {
-            e.finished();
-        };
-    });
+    Fixture f([](ScriptedEngine &engine) { engine.onGet = [](ScriptedEngine &e, const QUrl &) { e.finished(); }; });
     QVERIFY(f.connected);
     f.app.send(CMD_OPEN, pack(QUrl(QStringLiteral("scripted:/f")), qint32(QIODevice::ReadOnly)));
     QCOMPARE(f.app.next().cmd, int(MSG_OPENED));
@@ -314,7 +308,8 @@ void SlaveBaseTest::listBatching()
     });
     QVERIFY(f.connected);
     if (!dotFirst)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("UDSEntry for '.' not found, creating a default one")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("UDSEntry for '.' not found, creating a default one")));
     const QList<Frame> frames = f.command(CMD_LIST_DIR, urlPayload());
     QCOMPARE(frames.last().cmd, int(MSG_FINISHED));
     QList<int> sizes;
@@ -329,7 +324,8 @@ void SlaveBaseTest::listBatching()
         QCOMPARE(dot.stringValue(UDSEntry::UDS_NAME), QStringLiteral("."));
         QCOMPARE(dot.numberValue(UDSEntry::UDS_FILE_TYPE), 0x4000);
         QCOMPARE(dot.numberValue(UDSEntry::UDS_ACCESS), 0775);
-        QCOMPARE(dot.fields(), (QList<uint>{UDSEntry::UDS_NAME, UDSEntry::UDS_FILE_TYPE, UDSEntry::UDS_SIZE, UDSEntry::UDS_ACCESS}));
+        QCOMPARE(dot.fields(),
+                 (QList<uint>{UDSEntry::UDS_NAME, UDSEntry::UDS_FILE_TYPE, UDSEntry::UDS_SIZE, UDSEntry::UDS_ACCESS}));
     }
 }
 
@@ -421,7 +417,8 @@ void SlaveBaseTest::resumeOffers()
         QCOMPARE(frame.value<qint64>(), qint64(1000));
         f.app.send(answer);
         const QList<Frame> frames = f.app.untilDone();
-        QCOMPARE(framesWith(frames, MSG_DATA).value(0).data, answer == CMD_NONE ? QByteArray("restart") : QByteArray("resume"));
+        QCOMPARE(framesWith(frames, MSG_DATA).value(0).data,
+                 answer == CMD_NONE ? QByteArray("restart") : QByteArray("resume"));
     }
 }
 
@@ -480,13 +477,15 @@ void SlaveBaseTest::configStaysValidAcrossWaits()
             MRemoteEncoding *encoding = e.remoteEncoding();
             // Configuration and metadata arrive while the question waits.
             e.messageBox(QStringLiteral("?"), 1, QString(), QString(), QString(), QString());
-            const QString old = before->readEntry("k", QString()) + QLatin1Char('|') + QString::fromLatin1(encoding->encoding());
+            const QString old =
+                before->readEntry("k", QString()) + QLatin1Char('|') + QString::fromLatin1(encoding->encoding());
             e.data((old + QLatin1Char('|') + e.config()->readEntry("k", QString())).toUtf8());
             e.finished();
         };
     });
     QVERIFY(f.connected);
-    f.app.sendMetaData({{{QStringLiteral("k"), QStringLiteral("old")}, {QStringLiteral("Charset"), QStringLiteral("ISO-8859-1")}}});
+    f.app.sendMetaData(
+        {{{QStringLiteral("k"), QStringLiteral("old")}, {QStringLiteral("Charset"), QStringLiteral("ISO-8859-1")}}});
     f.app.send(CMD_GET, urlPayload());
     QCOMPARE(f.app.next().cmd, int(MSG_MESSAGE_BOX));
     f.app.send(CMD_CONFIG, packMetaData({}));
@@ -533,7 +532,9 @@ void SlaveBaseTest::hostLookup()
     QVERIFY(f.connected);
     f.app.send(CMD_GET, urlPayload());
     QCOMPARE(f.app.next().cmd, int(MSG_HOST_LOOKUP));
-    f.app.send(CMD_HOST_INFO, pack(QStringLiteral("example"), QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.1"))}, qint32(0), QString()));
+    f.app.send(CMD_HOST_INFO,
+               pack(QStringLiteral("example"), QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.1"))},
+                    qint32(0), QString()));
     QCOMPARE(framesWith(f.app.untilDone(), MSG_DATA).value(0).data, QByteArray("example 0 127.0.0.1"));
 
     // An address count the payload cannot hold is an unknown error, not a huge allocation.
@@ -549,7 +550,8 @@ void SlaveBaseTest::badInput_data()
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QList<int>>("expected");
     QTest::addColumn<int>("errorCode");
-    QTest::newRow("truncated stat") << int(CMD_STAT) << QByteArray("\0\0", 2) << QList<int>{MSG_ERROR} << int(ERR_INTERNAL);
+    QTest::newRow("truncated stat") << int(CMD_STAT) << QByteArray("\0\0", 2) << QList<int>{MSG_ERROR}
+                                    << int(ERR_INTERNAL);
     QTest::newRow("truncated copy") << int(CMD_COPY) << urlPayload() << QList<int>{MSG_ERROR} << int(ERR_INTERNAL);
     QTest::newRow("unknown command") << 200 << QByteArray() << QList<int>{MSG_ERROR} << int(ERR_UNSUPPORTED_ACTION);
     // Stray answers and file commands without an open file get no reply at all.
@@ -564,11 +566,7 @@ void SlaveBaseTest::badInput()
     QFETCH(QByteArray, payload);
     QFETCH(QList<int>, expected);
     QFETCH(int, errorCode);
-    Fixture f([](ScriptedEngine &engine) {
-        engine.onStat = [](ScriptedEngine &e, const QUrl &) {
-            e.finished();
-        };
-    });
+    Fixture f([](ScriptedEngine &engine) { engine.onStat = [](ScriptedEngine &e, const QUrl &) { e.finished(); }; });
     QVERIFY(f.connected);
     f.app.send(cmd, payload);
     // The stat after the bad frame is answered normally, so everything before it arrived.
@@ -587,7 +585,8 @@ void SlaveBaseTest::fatalCommandInWaitStopsOnlyTheThread()
 {
     Fixture f([](ScriptedEngine &engine) {
         engine.onGet = [](ScriptedEngine &e, const QUrl &) {
-            e.data(QByteArray::number(e.messageBox(QStringLiteral("?"), 1, QString(), QString(), QString(), QString())));
+            e.data(
+                QByteArray::number(e.messageBox(QStringLiteral("?"), 1, QString(), QString(), QString(), QString())));
             e.finished();
         };
     });
@@ -643,7 +642,8 @@ void SlaveBaseTest::authenticationStubs()
     });
     QVERIFY(f.connected);
     // Nothing is asked: no frame goes out before the answer.
-    QCOMPARE(framesWith(f.command(CMD_GET, urlPayload()), MSG_DATA).value(0).data, QByteArray::number(ERR_USER_CANCELED) + " 0 0");
+    QCOMPARE(framesWith(f.command(CMD_GET, urlPayload()), MSG_DATA).value(0).data,
+             QByteArray::number(ERR_USER_CANCELED) + " 0 0");
 }
 
 void SlaveBaseTest::speedSaturates()

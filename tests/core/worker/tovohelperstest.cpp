@@ -1,7 +1,7 @@
 // The library's helper functions, and URL-action authorisation by protocol class.
+#include "tovohelpers.h"
 #include "mauthorizedinternal.h"
 #include "murlauthorized.h"
-#include "tovohelpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,7 +86,8 @@ void TovoHelpersTest::remainingSeconds_data()
     // Mended: more done than announced used to wrap to a huge figure.
     QTest::newRow("processed beyond total") << quint64(1000) << quint64(1200) << quint64(100) << 0u;
     // Mended: the low 32 bits of 2^32 + 5 seconds read as 5.
-    QTest::newRow("saturates") << (quint64(1) << 32) + 5 << quint64(0) << quint64(1) << std::numeric_limits<uint>::max();
+    QTest::newRow("saturates") << (quint64(1) << 32) + 5 << quint64(0) << quint64(1)
+                               << std::numeric_limits<uint>::max();
 }
 
 void TovoHelpersTest::remainingSeconds()
@@ -181,13 +182,20 @@ void TovoHelpersTest::upUrl_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("file") << "file:///a/b/c" << "file:///a/b/";
-    QTest::newRow("trailing slash goes up one") << "file:///a/b/" << "file:///a/";
-    QTest::newRow("root") << "file:///" << "file:///";
-    QTest::newRow("query removed only") << "http://h/a/b?x=1#frag" << "http://h/a/b#frag";
-    QTest::newRow("fragment dropped") << "http://h/a/b#frag" << "http://h/a/";
-    QTest::newRow("relative") << "a/b" << "";
-    QTest::newRow("invalid") << "http://[bad" << "";
+    QTest::newRow("file") << "file:///a/b/c"
+                          << "file:///a/b/";
+    QTest::newRow("trailing slash goes up one") << "file:///a/b/"
+                                                << "file:///a/";
+    QTest::newRow("root") << "file:///"
+                          << "file:///";
+    QTest::newRow("query removed only") << "http://h/a/b?x=1#frag"
+                                        << "http://h/a/b#frag";
+    QTest::newRow("fragment dropped") << "http://h/a/b#frag"
+                                      << "http://h/a/";
+    QTest::newRow("relative") << "a/b"
+                              << "";
+    QTest::newRow("invalid") << "http://[bad"
+                             << "";
 }
 
 void TovoHelpersTest::upUrl()
@@ -202,7 +210,7 @@ void TovoHelpersTest::convertPermissions_data()
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("expected");
     const int all755 = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-        | QFile::ReadOther | QFile::ExeOther;
+                       | QFile::ReadOther | QFile::ExeOther;
     QTest::newRow("0755") << 0755 << all755;
     QTest::newRow("0640") << 0640 << int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     QTest::newRow("set-id and sticky dropped") << 07001 << int(QFile::ExeOther);

@@ -88,28 +88,49 @@ void UDSEntryTest::wireFormat_data()
     QTest::addColumn<QByteArray>("hex");
 
     QTest::newRow("empty") << UDSEntry() << QByteArray("00000000");
-    QTest::newRow("name and size")
-        << entry({{UDSEntry::UDS_NAME, QStringLiteral("ab")}, {UDSEntry::UDS_SIZE, 5}})
-        << QByteArray("00000002" "01000006" "00000004" "00610062" "02000001" "0000000000000005");
+    QTest::newRow("name and size") << entry({{UDSEntry::UDS_NAME, QStringLiteral("ab")}, {UDSEntry::UDS_SIZE, 5}})
+                                   << QByteArray("00000002"
+                                                 "01000006"
+                                                 "00000004"
+                                                 "00610062"
+                                                 "02000001"
+                                                 "0000000000000005");
     QTest::newRow("null and empty strings")
         << entry({{UDSEntry::UDS_USER, QString()}, {UDSEntry::UDS_GROUP, QStringLiteral("")}})
-        << QByteArray("00000002" "01000003" "ffffffff" "01000005" "00000000");
-    QTest::newRow("negative time")
-        << entry({{UDSEntry::UDS_MODIFICATION_TIME, -2}})
-        << QByteArray("00000001" "0600000a" "fffffffffffffffe");
+        << QByteArray("00000002"
+                      "01000003"
+                      "ffffffff"
+                      "01000005"
+                      "00000000");
+    QTest::newRow("negative time") << entry({{UDSEntry::UDS_MODIFICATION_TIME, -2}})
+                                   << QByteArray("00000001"
+                                                 "0600000a"
+                                                 "fffffffffffffffe");
     // The id decides the wire form, whatever kind of value was inserted.
-    QTest::newRow("number under a string id")
-        << entry({{UDSEntry::UDS_NAME, 7}}) << QByteArray("00000001" "01000006" "ffffffff");
-    QTest::newRow("string under a number id")
-        << entry({{UDSEntry::UDS_SIZE, QStringLiteral("x")}})
-        << QByteArray("00000001" "02000001" "8000000000000000");
+    QTest::newRow("number under a string id") << entry({{UDSEntry::UDS_NAME, 7}})
+                                              << QByteArray("00000001"
+                                                            "01000006"
+                                                            "ffffffff");
+    QTest::newRow("string under a number id") << entry({{UDSEntry::UDS_SIZE, QStringLiteral("x")}})
+                                              << QByteArray("00000001"
+                                                            "02000001"
+                                                            "8000000000000000");
     QTest::newRow("both bits: string") << entry({{0x3000001, QStringLiteral("é")}})
-                                       << QByteArray("00000001" "03000001" "00000002" "00e9");
+                                       << QByteArray("00000001"
+                                                     "03000001"
+                                                     "00000002"
+                                                     "00e9");
     QTest::newRow("neither bit: id only") << entry({{0x42, 9}, {UDSEntry::UDS_SIZE, 1}})
-                                          << QByteArray("00000002" "00000042" "02000001" "0000000000000001");
-    QTest::newRow("duplicates are all written")
-        << entry({{UDSEntry::UDS_SIZE, 1}, {UDSEntry::UDS_SIZE, 2}})
-        << QByteArray("00000002" "02000001" "0000000000000001" "02000001" "0000000000000002");
+                                          << QByteArray("00000002"
+                                                        "00000042"
+                                                        "02000001"
+                                                        "0000000000000001");
+    QTest::newRow("duplicates are all written") << entry({{UDSEntry::UDS_SIZE, 1}, {UDSEntry::UDS_SIZE, 2}})
+                                                << QByteArray("00000002"
+                                                              "02000001"
+                                                              "0000000000000001"
+                                                              "02000001"
+                                                              "0000000000000002");
 }
 
 void UDSEntryTest::wireFormat()
@@ -204,11 +225,18 @@ void UDSEntryTest::replaceAndFastInsert()
     e.replace(UDSEntry::UDS_SIZE, 10LL);
     e.replace(UDSEntry::UDS_NAME, QStringLiteral("b"));
     e.replace(UDSEntry::UDS_USER, QStringLiteral("u"));
-    QCOMPARE(e.fields(),
-             (QList<uint>{UDSEntry::UDS_SIZE, UDSEntry::UDS_SIZE, UDSEntry::UDS_NAME, UDSEntry::UDS_USER}));
-    QCOMPARE(serialised(e).toHex(),
-             QByteArray("00000004" "02000001" "000000000000000a" "02000001" "0000000000000002"
-                        "01000006" "00000002" "0062" "01000003" "00000002" "0075"));
+    QCOMPARE(e.fields(), (QList<uint>{UDSEntry::UDS_SIZE, UDSEntry::UDS_SIZE, UDSEntry::UDS_NAME, UDSEntry::UDS_USER}));
+    QCOMPARE(serialised(e).toHex(), QByteArray("00000004"
+                                               "02000001"
+                                               "000000000000000a"
+                                               "02000001"
+                                               "0000000000000002"
+                                               "01000006"
+                                               "00000002"
+                                               "0062"
+                                               "01000003"
+                                               "00000002"
+                                               "0075"));
 
     e.clear();
     QCOMPARE(e.count(), 0);
@@ -259,15 +287,17 @@ void UDSEntryTest::equality_data()
 
     const UDSEntry nameSize = entry({{UDSEntry::UDS_NAME, QStringLiteral("a")}, {UDSEntry::UDS_SIZE, 1}});
     QTest::newRow("same") << nameSize << nameSize << true;
-    QTest::newRow("other order")
-        << nameSize << entry({{UDSEntry::UDS_SIZE, 1}, {UDSEntry::UDS_NAME, QStringLiteral("a")}}) << true;
-    QTest::newRow("other string")
-        << nameSize << entry({{UDSEntry::UDS_NAME, QStringLiteral("b")}, {UDSEntry::UDS_SIZE, 1}}) << false;
-    QTest::newRow("other number")
-        << nameSize << entry({{UDSEntry::UDS_NAME, QStringLiteral("a")}, {UDSEntry::UDS_SIZE, 2}}) << false;
+    QTest::newRow("other order") << nameSize
+                                 << entry({{UDSEntry::UDS_SIZE, 1}, {UDSEntry::UDS_NAME, QStringLiteral("a")}}) << true;
+    QTest::newRow("other string") << nameSize
+                                  << entry({{UDSEntry::UDS_NAME, QStringLiteral("b")}, {UDSEntry::UDS_SIZE, 1}})
+                                  << false;
+    QTest::newRow("other number") << nameSize
+                                  << entry({{UDSEntry::UDS_NAME, QStringLiteral("a")}, {UDSEntry::UDS_SIZE, 2}})
+                                  << false;
     QTest::newRow("other count") << nameSize << entry({{UDSEntry::UDS_NAME, QStringLiteral("a")}}) << false;
-    QTest::newRow("other id")
-        << nameSize << entry({{UDSEntry::UDS_NAME, QStringLiteral("a")}, {UDSEntry::UDS_INODE, 1}}) << false;
+    QTest::newRow("other id") << nameSize
+                              << entry({{UDSEntry::UDS_NAME, QStringLiteral("a")}, {UDSEntry::UDS_INODE, 1}}) << false;
     QTest::newRow("both empty") << UDSEntry() << UDSEntry() << true;
     // The string bit decides what is compared.
     QTest::newRow("string id compares strings")
@@ -332,13 +362,27 @@ void UDSEntryTest::damagedPayload_data()
     QTest::addColumn<QByteArray>("hex");
     QTest::newRow("short count") << QByteArray("000000");
     QTest::newRow("negative count") << QByteArray("ffffffff");
-    QTest::newRow("huge count, one field") << QByteArray("7fffffff" "02000001" "0000000000000001");
+    QTest::newRow("huge count, one field") << QByteArray("7fffffff"
+                                                         "02000001"
+                                                         "0000000000000001");
     QTest::newRow("missing id") << QByteArray("00000001");
-    QTest::newRow("short number") << QByteArray("00000001" "02000001" "000000");
-    QTest::newRow("odd string length") << QByteArray("00000001" "01000006" "00000003" "006100");
-    QTest::newRow("string past the end") << QByteArray("00000001" "01000006" "00000010" "0061");
-    QTest::newRow("huge string length") << QByteArray("00000001" "01000006" "fffffffe" "0061");
-    QTest::newRow("missing string length") << QByteArray("00000001" "01000006");
+    QTest::newRow("short number") << QByteArray("00000001"
+                                                "02000001"
+                                                "000000");
+    QTest::newRow("odd string length") << QByteArray("00000001"
+                                                     "01000006"
+                                                     "00000003"
+                                                     "006100");
+    QTest::newRow("string past the end") << QByteArray("00000001"
+                                                       "01000006"
+                                                       "00000010"
+                                                       "0061");
+    QTest::newRow("huge string length") << QByteArray("00000001"
+                                                      "01000006"
+                                                      "fffffffe"
+                                                      "0061");
+    QTest::newRow("missing string length") << QByteArray("00000001"
+                                                         "01000006");
 }
 
 void UDSEntryTest::damagedPayload()
@@ -411,9 +455,8 @@ void UDSEntryTest::debugOutput()
     e.fastInsert(0x42, 1LL);
     QString text;
     QDebug(&text) << e << "next";
-    QCOMPARE(text,
-             QStringLiteral("[ \"UDS_NAME\"=\"a b\" \"UDS_SIZE\"=5 \"Unknown uds field 33554461\"=7 "
-                            "\"Unknown uds field 16777317\"=\"x\" \"Unknown uds field 66\"= ] next "));
+    QCOMPARE(text, QStringLiteral("[ \"UDS_NAME\"=\"a b\" \"UDS_SIZE\"=5 \"Unknown uds field 33554461\"=7 "
+                                  "\"Unknown uds field 16777317\"=\"x\" \"Unknown uds field 66\"= ] next "));
 }
 
 void UDSEntryTest::metaType()

@@ -32,7 +32,8 @@ using Tovo::pack;
 class FakeAskUser : public Tovo::AskUserActionInterface
 {
 public:
-    struct Box {
+    struct Box
+    {
         int type = 0;
         // text, title, primary and secondary action texts and icons, don't-ask-again, details
         QStringList strings;
@@ -44,39 +45,25 @@ public:
     QList<Box> boxes;
     QList<QVariantMap> sslQuestions;
 
-    void askUserRename(MJob *, const QString &, const QUrl &, const QUrl &, Tovo::RenameDialog_Options, quint64, quint64,
-                       const QDateTime &, const QDateTime &, const QDateTime &, const QDateTime &) override
-    {
-    }
-    void askUserSkip(MJob *, Tovo::SkipDialog_Options, const QString &) override
-    {
-    }
-    void askUserDelete(const QList<QUrl> &, DeletionType, ConfirmationType, QWidget *) override
-    {
-    }
+    void askUserRename(MJob *, const QString &, const QUrl &, const QUrl &, Tovo::RenameDialog_Options, quint64,
+                       quint64, const QDateTime &, const QDateTime &, const QDateTime &, const QDateTime &) override
+    { }
+    void askUserSkip(MJob *, Tovo::SkipDialog_Options, const QString &) override { }
+    void askUserDelete(const QList<QUrl> &, DeletionType, ConfirmationType, QWidget *) override { }
     void requestUserMessageBox(MessageDialogType type, const QString &text, const QString &title,
                                const QString &primaryActionText, const QString &secondaryActionText,
                                const QString &primaryActionIconName, const QString &secondaryActionIconName,
                                const QString &dontAskAgainName, const QString &details, QWidget *parent) override
     {
         boxes.append({int(type),
-                      {text, title, primaryActionText, secondaryActionText, primaryActionIconName, secondaryActionIconName,
-                       dontAskAgainName, details},
+                      {text, title, primaryActionText, secondaryActionText, primaryActionIconName,
+                       secondaryActionIconName, dontAskAgainName, details},
                       parent});
     }
-    void askIgnoreSslErrors(const QVariantMap &sslErrorData, QWidget *) override
-    {
-        sslQuestions.append(sslErrorData);
-    }
+    void askIgnoreSslErrors(const QVariantMap &sslErrorData, QWidget *) override { sslQuestions.append(sslErrorData); }
 
-    void answerMessageBox(int result)
-    {
-        Q_EMIT messageBoxResult(result);
-    }
-    void answerSsl(int result)
-    {
-        Q_EMIT askIgnoreSslErrorsResult(result);
-    }
+    void answerMessageBox(int result) { Q_EMIT messageBoxResult(result); }
+    void answerSsl(int result) { Q_EMIT askIgnoreSslErrorsResult(result); }
 };
 
 // A job that is never scheduled (its URL is invalid) and stays after its result, to be the job
@@ -99,9 +86,7 @@ FakeAskUser *giveAskUser(MJob *job)
 class ParentCompositeJob : public MCompositeJob
 {
 public:
-    void start() override
-    {
-    }
+    void start() override { }
 };
 
 // Plays the worker end of a handle's channel.
@@ -119,9 +104,7 @@ public:
             return false;
         }
         // The handle drops its listening server once it has taken the connection.
-        return QTest::qWaitFor([worker] {
-            return worker->findChild<Tovo::ConnectionServer *>() == nullptr;
-        });
+        return QTest::qWaitFor([worker] { return worker->findChild<Tovo::ConnectionServer *>() == nullptr; });
     }
 
     void send(int cmd, const QByteArray &payload = QByteArray())
@@ -164,15 +147,16 @@ private:
 };
 
 // One worker handle with the test as its worker, serving an idle job.
-struct Asker {
+struct Asker
+{
     enum Setup {
         WithAskUser,
         WithoutDelegate,
     };
 
     explicit Asker(Setup setup = WithAskUser, const QString &host = QStringLiteral("site"), quint16 port = 21)
-        : worker(new Tovo::Worker(QStringLiteral("tovotest")))
-        , job(idleJob())
+        : worker(new Tovo::Worker(QStringLiteral("tovotest"))),
+          job(idleJob())
     {
         worker->setHost(host, port, QString(), QString());
         worker->setJob(job);
@@ -193,7 +177,8 @@ struct Asker {
 
     void askMessageBox(int type, const QString &text, const QString &title = QStringLiteral("Title"))
     {
-        peer.send(Tovo::MSG_MESSAGE_BOX, pack(qint32(type), text, title, QStringLiteral("Yes"), QStringLiteral("No"), QString()));
+        peer.send(Tovo::MSG_MESSAGE_BOX,
+                  pack(qint32(type), text, title, QStringLiteral("Yes"), QStringLiteral("No"), QString()));
     }
     // The SSL question, followed by a message whose signal shows that the question was handed on.
     bool askSsl(const QVariantMap &question)
@@ -207,18 +192,10 @@ struct Asker {
     // is queued.
     bool waitUntilQueued()
     {
-        return QTest::qWaitFor([this] {
-            return worker->suspended();
-        });
+        return QTest::qWaitFor([this] { return worker->suspended(); });
     }
-    qint32 messageBoxAnswer()
-    {
-        return peer.answer(Tovo::CMD_MESSAGE_BOX_ANSWER);
-    }
-    qint32 sslAnswer()
-    {
-        return peer.answer(Tovo::CMD_SSL_ERROR_ANSWER);
-    }
+    qint32 messageBoxAnswer() { return peer.answer(Tovo::CMD_MESSAGE_BOX_ANSWER); }
+    qint32 sslAnswer() { return peer.answer(Tovo::CMD_SSL_ERROR_ANSWER); }
 
     QPointer<Tovo::Worker> worker;
     QPointer<Tovo::SimpleJob> job;
@@ -226,7 +203,7 @@ struct Asker {
     WorkerPeer peer;
     bool connected = false;
 };
-}
+} // namespace
 
 class UserNotificationHandlerTest : public QObject
 {
@@ -265,16 +242,18 @@ private Q_SLOTS:
         Tovo::MetaData details;
         details.insert(QStringLiteral("privilege_conf_details"), QStringLiteral("rm -r /srv/x"));
         asker.peer.send(Tovo::MSG_META_DATA, pack(details));
-        asker.peer.send(Tovo::MSG_MESSAGE_BOX, pack(qint32(workerType), QStringLiteral("Go on?"), QStringLiteral("Title"),
-                                                    QStringLiteral("&Forever"), QStringLiteral("&Current Session only"),
-                                                    QStringLiteral("dontAsk")));
+        asker.peer.send(Tovo::MSG_MESSAGE_BOX,
+                        pack(qint32(workerType), QStringLiteral("Go on?"), QStringLiteral("Title"),
+                             QStringLiteral("&Forever"), QStringLiteral("&Current Session only"),
+                             QStringLiteral("dontAsk")));
         QTRY_COMPARE(asker.askUser->boxes.size(), 1);
         const FakeAskUser::Box box = asker.askUser->boxes.constFirst();
         QCOMPARE(box.type, dialogType);
-        const QStringList expected{QStringLiteral("Go on?"),    QStringLiteral("Title"),       QStringLiteral("&Forever"),
-                                   QStringLiteral("&Current Session only"), QStringLiteral("flag-green"),
-                                   QStringLiteral("chronometer"), QStringLiteral("dontAsk"),
-                                   workerType == 10 ? QStringLiteral("rm -r /srv/x") : QString()};
+        const QStringList expected{
+            QStringLiteral("Go on?"),     QStringLiteral("Title"),
+            QStringLiteral("&Forever"),   QStringLiteral("&Current Session only"),
+            QStringLiteral("flag-green"), QStringLiteral("chronometer"),
+            QStringLiteral("dontAsk"),    workerType == 10 ? QStringLiteral("rm -r /srv/x") : QString()};
         QCOMPARE(box.strings, expected);
         QCOMPARE(box.parent, nullptr);
 
@@ -494,8 +473,8 @@ private Q_SLOTS:
         QTRY_COMPARE(head.askUser->boxes.size(), 1);
         dead.askMessageBox(1, QStringLiteral("Second?"));
         QVERIFY(dead.waitUntilQueued());
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^Cannot prompt user because the requesting Tovo worker died!")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^Cannot prompt user because the requesting Tovo worker died!")));
         if (diesBeforeNextRequest) {
             dead.worker->deref();
         }
@@ -543,10 +522,11 @@ private Q_SLOTS:
         Asker asker;
         QVERIFY(asker.connected);
         if (!why.isEmpty()) {
-            QTest::ignoreMessage(QtWarningMsg,
-                                 qPrintable(QStringLiteral("Not showing the message box of type %1 from worker tovotest://site: %2")
-                                                .arg(type)
-                                                .arg(why)));
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                qPrintable(QStringLiteral("Not showing the message box of type %1 from worker tovotest://site: %2")
+                               .arg(type)
+                               .arg(why)));
         }
         asker.askMessageBox(type, text, title);
         if (why.isEmpty()) {
@@ -667,12 +647,14 @@ private Q_SLOTS:
             const bool isSsl = query == QLatin1String("what=ssl");
             QTRY_COMPARE_WITH_TIMEOUT(askUser->boxes.size() + askUser->sslQuestions.size(), 1, 30000);
             if (isSsl) {
-                QCOMPARE(askUser->sslQuestions.constFirst().value(QStringLiteral("host")).toString(), QStringLiteral("tovotest"));
+                QCOMPARE(askUser->sslQuestions.constFirst().value(QStringLiteral("host")).toString(),
+                         QStringLiteral("tovotest"));
                 askUser->answerSsl(userAnswer);
             } else {
                 QCOMPARE(askUser->boxes.constFirst().type, int(Tovo::AskUserActionInterface::WarningTwoActions));
                 QCOMPARE(askUser->boxes.constFirst().strings.mid(0, 4),
-                         (QStringList{QStringLiteral("Overwrite?"), QStringLiteral("tovotest"), QStringLiteral("Yes"), QStringLiteral("No")}));
+                         (QStringList{QStringLiteral("Overwrite?"), QStringLiteral("tovotest"), QStringLiteral("Yes"),
+                                      QStringLiteral("No")}));
                 askUser->answerMessageBox(userAnswer);
             }
         }

@@ -10,7 +10,8 @@
 namespace WireFrames {
 constexpr int HeaderSize = 10;
 
-struct Frame {
+struct Frame
+{
     int cmd;
     QByteArray payload;
 };
@@ -35,4 +36,4 @@ inline void takeFrames(QByteArray &buffer, QList<Frame> &frames)
         buffer.remove(0, HeaderSize + length);
     }
 }
-}
+} // namespace WireFrames

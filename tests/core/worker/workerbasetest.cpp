@@ -1,6 +1,6 @@
 // The worker base class and its results, through a bare application-side connection.
-#include "errorcodes.h"
 #include "workerbase.h"
+#include "errorcodes.h"
 #include "workertestutils.h"
 
 #include <QTest>
@@ -16,38 +16,27 @@ class GetOnlyWorker : public WorkerBase
 public:
     GetOnlyWorker(const QByteArray &appSocket)
         : WorkerBase(QByteArrayLiteral("getonly"), QByteArray(), appSocket)
-    {
-    }
+    { }
     WorkerResult get(const QUrl &url) override
     {
         data(url.path().toUtf8());
-        return url.path() == QLatin1String("/fail") ? WorkerResult::fail(ERR_CANNOT_OPEN_FOR_READING, QStringLiteral("/fail"))
-                                                     : WorkerResult::pass();
+        return url.path() == QLatin1String("/fail")
+                   ? WorkerResult::fail(ERR_CANNOT_OPEN_FOR_READING, QStringLiteral("/fail"))
+                   : WorkerResult::pass();
     }
-    WorkerResult openConnection() override
-    {
-        return WorkerResult::pass();
-    }
-    WorkerResult open(const QUrl &, QIODevice::OpenMode) override
-    {
-        return WorkerResult::pass();
-    }
+    WorkerResult openConnection() override { return WorkerResult::pass(); }
+    WorkerResult open(const QUrl &, QIODevice::OpenMode) override { return WorkerResult::pass(); }
     WorkerResult seek(filesize_t offset) override
     {
         return offset > 100 ? WorkerResult::fail(ERR_CANNOT_READ, QStringLiteral("far")) : WorkerResult::pass();
     }
-    WorkerResult close() override
-    {
-        return WorkerResult::pass();
-    }
+    WorkerResult close() override { return WorkerResult::pass(); }
 };
 
-struct Fixture {
+struct Fixture
+{
     Fixture()
-        : runner(app.address(),
-                 [](const QByteArray &address) {
-                     return std::make_unique<GetOnlyWorker>(address);
-                 })
+        : runner(app.address(), [](const QByteArray &address) { return std::make_unique<GetOnlyWorker>(address); })
     {
         runner.start();
         connected = app.waitForWorker();
@@ -74,7 +63,7 @@ QByteArray url(const char *path)
 {
     return pack(QUrl(QStringLiteral("getonly:") + QLatin1String(path)));
 }
-}
+} // namespace
 
 class WorkerBaseTest : public QObject
 {

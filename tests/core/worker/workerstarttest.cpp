@@ -40,7 +40,8 @@ bool processGone(qint64 pid)
     return afterName > 0 && line.mid(afterName + 2, 1) == "Z";
 }
 
-struct Created {
+struct Created
+{
     QPointer<Worker> worker;
     int error = 0;
     QString errorText;
@@ -63,7 +64,7 @@ qint64 workerPid(Worker *worker)
     }
     return status.at(0).at(0).toLongLong();
 }
-}
+} // namespace
 
 class WorkerStartTest : public QObject
 {

@@ -1,11 +1,11 @@
 // The worker handle against a scripted peer: a raw local socket in the test plays the worker,
 // so every frame in both directions is exact.
+#include "worker.h"
 #include "connectionserver.h"
 #include "errorcodes.h"
 #include "packing_p.h"
 #include "udsentry.h"
 #include "wireframes.h"
-#include "worker.h"
 #include "worker_p.h"
 #include "workercommands.h"
 #include "workerinterface_p.h"
@@ -71,15 +71,9 @@ public:
             10000);
     }
 
-    Frame takeFrame()
-    {
-        return m_frames.takeFirst();
-    }
+    Frame takeFrame() { return m_frames.takeFirst(); }
 
-    void close()
-    {
-        m_socket.disconnectFromServer();
-    }
+    void close() { m_socket.disconnectFromServer(); }
 
 private:
     void parse()
@@ -94,7 +88,8 @@ private:
 };
 
 // A connected handle with its peer; the handle is deleted by its last reference.
-struct Fixture {
+struct Fixture
+{
     QPointer<Worker> worker = new Worker(QStringLiteral("tovotest"));
     FakeWorkerPeer peer;
 
@@ -104,9 +99,7 @@ struct Fixture {
             return false;
         }
         // The handle drops its listening server once it has accepted the worker.
-        return QTest::qWaitFor([this] {
-            return worker->findChild<Tovo::ConnectionServer *>() == nullptr;
-        });
+        return QTest::qWaitFor([this] { return worker->findChild<Tovo::ConnectionServer *>() == nullptr; });
     }
 
     ~Fixture()
@@ -117,7 +110,8 @@ struct Fixture {
     }
 };
 
-struct RecordedBox {
+struct RecordedBox
+{
     int type = 0;
     QHash<int, QVariant> data;
     QPointer<QObject> worker;
@@ -127,7 +121,7 @@ void recordMessageBox(QObject *worker, int type, const QHash<int, QVariant> &dat
 {
     s_lastBox = {type, data, worker};
 }
-}
+} // namespace
 
 class WorkerTest : public QObject
 {
@@ -181,8 +175,8 @@ void WorkerTest::queuedFramesLeaveInOrder()
     QCOMPARE(configFrame.payload, pack(config));
     const Frame hostFrame = f.peer.takeFrame();
     QCOMPARE(hostFrame.cmd, int(Tovo::CMD_SET_HOST));
-    QCOMPARE(hostFrame.payload, pack(QStringLiteral("example.org"), quint16(2121), QStringLiteral("user"),
-                                     QStringLiteral("secret")));
+    QCOMPARE(hostFrame.payload,
+             pack(QStringLiteral("example.org"), quint16(2121), QStringLiteral("user"), QStringLiteral("secret")));
     const Frame metaFrame = f.peer.takeFrame();
     QCOMPARE(metaFrame.cmd, int(Tovo::CMD_META_DATA));
     QCOMPARE(metaFrame.payload, pack(outgoing));
@@ -205,32 +199,48 @@ void WorkerTest::messagesBecomeSignals_data()
     metaData.insert(QStringLiteral("content-type"), QStringLiteral("text/plain"));
     const QVariant none;
 
-    QTest::newRow("total size") << int(Tovo::MSG_TOTAL_SIZE) << pack(qint64(42)) << QByteArray("totalSize(Tovo::filesize_t)") << QVariant(42);
-    QTest::newRow("processed size") << int(Tovo::MSG_PROCESSED_SIZE) << pack(qint64(7)) << QByteArray("processedSize(Tovo::filesize_t)") << QVariant(7);
-    QTest::newRow("speed") << int(Tovo::MSG_SPEED) << pack(qint32(1000)) << QByteArray("speed(ulong)") << QVariant(1000);
+    QTest::newRow("total size") << int(Tovo::MSG_TOTAL_SIZE) << pack(qint64(42))
+                                << QByteArray("totalSize(Tovo::filesize_t)") << QVariant(42);
+    QTest::newRow("processed size") << int(Tovo::MSG_PROCESSED_SIZE) << pack(qint64(7))
+                                    << QByteArray("processedSize(Tovo::filesize_t)") << QVariant(7);
+    QTest::newRow("speed") << int(Tovo::MSG_SPEED) << pack(qint32(1000)) << QByteArray("speed(ulong)")
+                           << QVariant(1000);
     QTest::newRow("redirection") << int(Tovo::MSG_REDIRECTION) << pack(QUrl(QStringLiteral("file:///b")))
                                  << QByteArray("redirection(QUrl)") << QVariant(QUrl(QStringLiteral("file:///b")));
-    QTest::newRow("warning") << int(Tovo::MSG_WARNING) << pack(QStringLiteral("w")) << QByteArray("warning(QString)") << QVariant(QStringLiteral("w"));
-    QTest::newRow("info") << int(Tovo::MSG_INFO_MESSAGE) << pack(QStringLiteral("i")) << QByteArray("infoMessage(QString)") << QVariant(QStringLiteral("i"));
-    QTest::newRow("metadata") << int(Tovo::MSG_META_DATA) << pack(metaData) << QByteArray("metaData(Tovo::MetaData)") << none;
-    QTest::newRow("position") << int(Tovo::MSG_POSITION) << pack(qint64(9)) << QByteArray("position(Tovo::filesize_t)") << QVariant(9);
-    QTest::newRow("truncated") << int(Tovo::MSG_TRUNCATED) << pack(qint64(3)) << QByteArray("truncated(Tovo::filesize_t)") << QVariant(3);
-    QTest::newRow("written") << int(Tovo::MSG_WRITTEN) << pack(qint64(11)) << QByteArray("written(Tovo::filesize_t)") << QVariant(11);
-    QTest::newRow("data") << int(Tovo::MSG_DATA) << QByteArray("raw\0bytes", 9) << QByteArray("data(QByteArray)") << QVariant(QByteArray("raw\0bytes", 9));
-    QTest::newRow("end of data") << int(Tovo::MSG_DATA) << QByteArray() << QByteArray("data(QByteArray)") << QVariant(QByteArray());
+    QTest::newRow("warning") << int(Tovo::MSG_WARNING) << pack(QStringLiteral("w")) << QByteArray("warning(QString)")
+                             << QVariant(QStringLiteral("w"));
+    QTest::newRow("info") << int(Tovo::MSG_INFO_MESSAGE) << pack(QStringLiteral("i"))
+                          << QByteArray("infoMessage(QString)") << QVariant(QStringLiteral("i"));
+    QTest::newRow("metadata") << int(Tovo::MSG_META_DATA) << pack(metaData) << QByteArray("metaData(Tovo::MetaData)")
+                              << none;
+    QTest::newRow("position") << int(Tovo::MSG_POSITION) << pack(qint64(9)) << QByteArray("position(Tovo::filesize_t)")
+                              << QVariant(9);
+    QTest::newRow("truncated") << int(Tovo::MSG_TRUNCATED) << pack(qint64(3))
+                               << QByteArray("truncated(Tovo::filesize_t)") << QVariant(3);
+    QTest::newRow("written") << int(Tovo::MSG_WRITTEN) << pack(qint64(11)) << QByteArray("written(Tovo::filesize_t)")
+                             << QVariant(11);
+    QTest::newRow("data") << int(Tovo::MSG_DATA) << QByteArray("raw\0bytes", 9) << QByteArray("data(QByteArray)")
+                          << QVariant(QByteArray("raw\0bytes", 9));
+    QTest::newRow("end of data") << int(Tovo::MSG_DATA) << QByteArray() << QByteArray("data(QByteArray)")
+                                 << QVariant(QByteArray());
     QTest::newRow("data request") << int(Tovo::MSG_DATA_REQUEST) << QByteArray() << QByteArray("dataReq()") << none;
     QTest::newRow("error") << int(Tovo::MSG_ERROR) << pack(qint32(Tovo::ERR_DOES_NOT_EXIST), QStringLiteral("/x"))
                            << QByteArray("error(int,QString)") << QVariant(int(Tovo::ERR_DOES_NOT_EXIST));
     QTest::newRow("connected") << int(Tovo::MSG_CONNECTED) << QByteArray() << QByteArray("connected()") << none;
     QTest::newRow("finished") << int(Tovo::MSG_FINISHED) << QByteArray() << QByteArray("finished()") << none;
-    QTest::newRow("stat entry") << int(Tovo::MSG_STAT_ENTRY) << pack(entry) << QByteArray("statEntry(Tovo::UDSEntry)") << none;
-    QTest::newRow("no entries") << int(Tovo::MSG_LIST_ENTRIES) << QByteArray() << QByteArray("listEntries(Tovo::UDSEntryList)") << QVariant(0);
+    QTest::newRow("stat entry") << int(Tovo::MSG_STAT_ENTRY) << pack(entry) << QByteArray("statEntry(Tovo::UDSEntry)")
+                                << none;
+    QTest::newRow("no entries") << int(Tovo::MSG_LIST_ENTRIES) << QByteArray()
+                                << QByteArray("listEntries(Tovo::UDSEntryList)") << QVariant(0);
     QTest::newRow("three entries") << int(Tovo::MSG_LIST_ENTRIES) << pack(entry, entry, entry)
                                    << QByteArray("listEntries(Tovo::UDSEntryList)") << QVariant(3);
-    QTest::newRow("resume offset") << int(Tovo::MSG_RESUME_OFFSET) << pack(qint64(77)) << QByteArray("canResume(Tovo::filesize_t)") << QVariant(77);
-    QTest::newRow("can resume") << int(Tovo::MSG_CAN_RESUME) << QByteArray() << QByteArray("canResume(Tovo::filesize_t)") << QVariant(0);
+    QTest::newRow("resume offset") << int(Tovo::MSG_RESUME_OFFSET) << pack(qint64(77))
+                                   << QByteArray("canResume(Tovo::filesize_t)") << QVariant(77);
+    QTest::newRow("can resume") << int(Tovo::MSG_CAN_RESUME) << QByteArray()
+                                << QByteArray("canResume(Tovo::filesize_t)") << QVariant(0);
     QTest::newRow("opened") << int(Tovo::MSG_OPENED) << QByteArray() << QByteArray("open()") << none;
-    QTest::newRow("privilege request") << int(Tovo::MSG_PRIVILEGE_REQUEST) << QByteArray() << QByteArray("privilegeOperationRequested()") << none;
+    QTest::newRow("privilege request") << int(Tovo::MSG_PRIVILEGE_REQUEST) << QByteArray()
+                                       << QByteArray("privilegeOperationRequested()") << none;
     QTest::newRow("worker status, all seven fields")
         << int(Tovo::MSG_WORKER_STATUS)
         << pack(qint64(1234), QByteArray("tovotest"), QStringLiteral("h"), qint8(1), false, QUrl(), false)
@@ -306,11 +316,14 @@ void WorkerTest::brokenWorkerIsDropped_data()
 
     const QByteArray empty;
     QTest::newRow("unknown message 107") << frame(107, empty) << QString() << "tovotest";
-    QTest::newRow("unknown message 13") << frame(13, pack(qint64(1))) << "example.org" << "tovotest://example.org";
-    QTest::newRow("truncated error payload") << frame(Tovo::MSG_ERROR, QByteArray("\0\0", 2)) << QString() << "tovotest";
+    QTest::newRow("unknown message 13") << frame(13, pack(qint64(1))) << "example.org"
+                                        << "tovotest://example.org";
+    QTest::newRow("truncated error payload")
+        << frame(Tovo::MSG_ERROR, QByteArray("\0\0", 2)) << QString() << "tovotest";
     QTest::newRow("truncated size") << frame(Tovo::MSG_TOTAL_SIZE, QByteArray("\0\0\0", 3)) << QString() << "tovotest";
     QTest::newRow("stat entry that does not decode")
-        << frame(Tovo::MSG_STAT_ENTRY, pack(qint32(1000000), quint32(Tovo::UDSEntry::UDS_NAME))) << QString() << "tovotest";
+        << frame(Tovo::MSG_STAT_ENTRY, pack(qint32(1000000), quint32(Tovo::UDSEntry::UDS_NAME))) << QString()
+        << "tovotest";
     Tovo::UDSEntry entry;
     entry.fastInsert(Tovo::UDSEntry::UDS_NAME, QStringLiteral("a"));
     QTest::newRow("list ending in half an entry")
@@ -318,7 +331,8 @@ void WorkerTest::brokenWorkerIsDropped_data()
     QTest::newRow("ssl question claiming a huge map")
         << frame(Tovo::MSG_SSL_ERROR, pack(quint32(0x7ffffff0))) << QString() << "tovotest";
     QTest::newRow("frame cut short by the worker's end") << QByteArray("    40_68_abc") << QString() << "tovotest";
-    QTest::newRow("plain disconnect") << QByteArray() << "example.org" << "tovotest://example.org";
+    QTest::newRow("plain disconnect") << QByteArray() << "example.org"
+                                      << "tovotest://example.org";
 }
 
 void WorkerTest::brokenWorkerIsDropped()
@@ -360,7 +374,7 @@ void WorkerTest::messageBoxWithoutHandlerIsAnswered()
     QVERIFY(f.connect());
     // Five fields: no don't-ask-again name.
     f.peer.sendFrame(Tovo::MSG_MESSAGE_BOX, pack(qint32(1), QStringLiteral("Go on?"), QStringLiteral("t"),
-                                                  QStringLiteral("Yes"), QStringLiteral("No")));
+                                                 QStringLiteral("Yes"), QStringLiteral("No")));
     QVERIFY(f.peer.waitForFrames(1));
     const Frame answer = f.peer.takeFrame();
     QCOMPARE(answer.cmd, int(Tovo::CMD_MESSAGE_BOX_ANSWER));
@@ -376,9 +390,9 @@ void WorkerTest::messageBoxGoesToTheHandler()
     Tovo::MetaData details;
     details.insert(QStringLiteral("privilege_conf_details"), QStringLiteral("rm /x"));
     f.peer.sendFrame(Tovo::MSG_META_DATA, pack(details));
-    f.peer.sendFrame(Tovo::MSG_MESSAGE_BOX, pack(qint32(10), QStringLiteral("text"), QStringLiteral("title"),
-                                                  QStringLiteral("&Details"), QStringLiteral("Co&ntinue"),
-                                                  QStringLiteral("dontAsk")));
+    f.peer.sendFrame(Tovo::MSG_MESSAGE_BOX,
+                     pack(qint32(10), QStringLiteral("text"), QStringLiteral("title"), QStringLiteral("&Details"),
+                          QStringLiteral("Co&ntinue"), QStringLiteral("dontAsk")));
     QTRY_COMPARE(s_lastBox.type, 10);
     Tovo::setWorkerQuestionRelays(nullptr, nullptr);
     QCOMPARE(s_lastBox.worker.data(), f.worker.data());
@@ -492,10 +506,12 @@ void WorkerTest::foreignPeerGetsNothing()
     }
     ::close(report[1]);
     char result = 0;
-    QVERIFY(QTest::qWaitFor([&] {
-        pollfd p = {report[0], POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
-    }, 30000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            pollfd p = {report[0], POLLIN, 0};
+            return ::poll(&p, 1, 0) > 0;
+        },
+        30000));
     QCOMPARE(::read(report[0], &result, 1), ssize_t(1));
     ::close(report[0]);
     ::waitpid(child, nullptr, 0);

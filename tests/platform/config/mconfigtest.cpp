@@ -1,5 +1,5 @@
-#include "mauthorizedinternal.h"
 #include "mconfig.h"
+#include "mauthorizedinternal.h"
 #include "mconfiggroup.h"
 #include "mconfigparser_p.h"
 #include "msharedconfig.h"
@@ -153,7 +153,8 @@ void MConfigTest::badTextGivesDefault()
     } else {
         QCOMPARE(group.readEntry(QStringLiteral("k"), !asBool), bool(asBool));
     }
-    QCOMPARE(group.readEntry(QStringLiteral("k"), QList<int>{3}), asInt != -5 ? QList<int>{asInt} : (text.isEmpty() ? QList<int>() : QList<int>{3}));
+    QCOMPARE(group.readEntry(QStringLiteral("k"), QList<int>{3}),
+             asInt != -5 ? QList<int>{asInt} : (text.isEmpty() ? QList<int>() : QList<int>{3}));
 }
 
 void MConfigTest::defaultGroupAndGroups()
@@ -162,8 +163,8 @@ void MConfigTest::defaultGroupAndGroups()
               "top=1\n[Host]\nk=v\n[host]\nk=lower\n[<default>]\nmore=2\n[Empty]\n");
     MConfig config(QStringLiteral("groupsrc"), MConfig::NoGlobals);
     // An empty group name and "<default>" are the same group: entries before the first header.
-    QCOMPARE(config.entryMap(QString()),
-             (QMap<QString, QString>{{QStringLiteral("top"), QStringLiteral("1")}, {QStringLiteral("more"), QStringLiteral("2")}}));
+    QCOMPARE(config.entryMap(QString()), (QMap<QString, QString>{{QStringLiteral("top"), QStringLiteral("1")},
+                                                                 {QStringLiteral("more"), QStringLiteral("2")}}));
     QCOMPARE(config.group(QString()).readEntry(QStringLiteral("top"), 0), 1);
     QCOMPARE(config.group(QStringLiteral("<default>")).readEntry(QStringLiteral("more"), 0), 2);
     QVERIFY(config.hasGroup(QStringLiteral("Host")));
@@ -171,7 +172,8 @@ void MConfigTest::defaultGroupAndGroups()
     QVERIFY(!config.hasGroup(QStringLiteral("HOST")));
     QCOMPARE(config.group(QStringLiteral("host")).readEntry(QStringLiteral("k"), QString()), QStringLiteral("lower"));
     QVERIFY(!config.hasGroup(QStringLiteral("Empty")));
-    QCOMPARE(config.groupList(), (QStringList{QStringLiteral("<default>"), QStringLiteral("Host"), QStringLiteral("host")}));
+    QCOMPARE(config.groupList(),
+             (QStringList{QStringLiteral("<default>"), QStringLiteral("Host"), QStringLiteral("host")}));
     config.group(QStringLiteral("Host")).deleteGroup();
     QVERIFY(!config.hasGroup(QStringLiteral("Host")));
     QVERIFY(config.sync());
@@ -194,7 +196,8 @@ void MConfigTest::parser_data()
     QTest::newRow("equals in value") << QByteArray("k=a=b") << "<default>/k=a=b" << 0;
     QTest::newRow("locale key") << QByteArray("Name[de]=Hallo") << "<default>/Name[de]=Hallo" << 0;
     QTest::newRow("empty header") << QByteArray("[]\nk=v") << "" << 2;
-    QTest::newRow("binary") << QByteArray("\x01\xff=\x80\n", 5) << QString::fromUtf8("<default>/\x01\xef\xbf\xbd=\xef\xbf\xbd") << 0;
+    QTest::newRow("binary") << QByteArray("\x01\xff=\x80\n", 5)
+                            << QString::fromUtf8("<default>/\x01\xef\xbf\xbd=\xef\xbf\xbd") << 0;
 }
 
 void MConfigTest::parser()
@@ -232,10 +235,22 @@ void MConfigTest::cascadePrecedence_data()
     QTest::addColumn<QString>("fromSystem2");
     QTest::addColumn<QString>("fromGlobals");
     // Each key is set in its file and in every weaker one, so the winner shows who is read.
-    QTest::newRow("full") << int(MConfig::FullConfig) << "user" << "sys1" << "sys2" << "globals";
-    QTest::newRow("no globals") << int(MConfig::NoGlobals) << "user" << "sys1" << "sys2" << "";
-    QTest::newRow("no cascade") << int(MConfig::NoCascade) << "user" << "" << "" << "globals";
-    QTest::newRow("simple") << int(MConfig::SimpleConfig) << "user" << "" << "" << "";
+    QTest::newRow("full") << int(MConfig::FullConfig) << "user"
+                          << "sys1"
+                          << "sys2"
+                          << "globals";
+    QTest::newRow("no globals") << int(MConfig::NoGlobals) << "user"
+                                << "sys1"
+                                << "sys2"
+                                << "";
+    QTest::newRow("no cascade") << int(MConfig::NoCascade) << "user"
+                                << ""
+                                << ""
+                                << "globals";
+    QTest::newRow("simple") << int(MConfig::SimpleConfig) << "user"
+                            << ""
+                            << ""
+                            << "";
 }
 
 void MConfigTest::cascadePrecedence()
@@ -272,7 +287,8 @@ void MConfigTest::syncWritesOnlyTheUserFile()
     QCOMPARE(readFile(m_user + QLatin1String("/writerc")), QByteArray("top=t\n\n[G]\nmine=2\n"));
     MConfig again(QStringLiteral("writerc"), MConfig::NoGlobals);
     QCOMPARE(again.entryMap(QStringLiteral("G")),
-             (QMap<QString, QString>{{QStringLiteral("sys"), QStringLiteral("1")}, {QStringLiteral("mine"), QStringLiteral("2")}}));
+             (QMap<QString, QString>{{QStringLiteral("sys"), QStringLiteral("1")},
+                                     {QStringLiteral("mine"), QStringLiteral("2")}}));
     QVERIFY(!again.isDirty());
 }
 
@@ -346,7 +362,10 @@ void MConfigTest::sharedConfigIsShared()
     QCOMPARE(group.readEntry(QStringLiteral("k"), 0), 1);
     group = MConfigGroup();
     // Released and written: a new object reads the file.
-    QCOMPARE(MSharedConfig::openConfig(QStringLiteral("sharedobjrc"), MConfig::NoGlobals)->group(QStringLiteral("G")).readEntry(QStringLiteral("k"), 0), 1);
+    QCOMPARE(MSharedConfig::openConfig(QStringLiteral("sharedobjrc"), MConfig::NoGlobals)
+                 ->group(QStringLiteral("G"))
+                 .readEntry(QStringLiteral("k"), 0),
+             1);
 }
 
 void MConfigTest::urlActionRules()
@@ -354,21 +373,26 @@ void MConfigTest::urlActionRules()
     using namespace MAuthorizedInternal;
     const QUrl web(QStringLiteral("http://example.org/page"));
     const QUrl local(QStringLiteral("file:///home/user/a"));
-    QVERIFY(authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"), QStringLiteral(":local")));
+    QVERIFY(authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"),
+                               QStringLiteral(":local")));
     UrlActionRule refuse;
     refuse.action = QStringLiteral("redirect");
     refuse.baseProtocol = QStringLiteral(":internet");
     refuse.destProtocol = QStringLiteral(":local");
     refuse.permission = false;
     addUrlActionRule(refuse);
-    QVERIFY(!authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"), QStringLiteral(":local")));
-    QVERIFY(authorizeUrlAction(QStringLiteral("list"), web, local, QStringLiteral(":internet"), QStringLiteral(":local")));
+    QVERIFY(!authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"),
+                                QStringLiteral(":local")));
+    QVERIFY(
+        authorizeUrlAction(QStringLiteral("list"), web, local, QStringLiteral(":internet"), QStringLiteral(":local")));
     allowUrlAction(QStringLiteral("redirect"), web, QUrl(QStringLiteral("file:///home/user")));
-    QVERIFY(authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"), QStringLiteral(":local")));
+    QVERIFY(authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"),
+                               QStringLiteral(":local")));
     QVERIFY(!authorizeUrlAction(QStringLiteral("redirect"), web, QUrl(QStringLiteral("file:///home/username")),
                                 QStringLiteral(":internet"), QStringLiteral(":local")));
     clearUrlActionRules();
-    QVERIFY(authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"), QStringLiteral(":local")));
+    QVERIFY(authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"),
+                               QStringLiteral(":local")));
 }
 
 QTEST_GUILESS_MAIN(MConfigTest)

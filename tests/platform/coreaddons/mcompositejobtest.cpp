@@ -15,7 +15,7 @@ public:
     using MJob::emitResult;
     using MJob::setError;
     using MJob::setErrorText;
-    void start() override {}
+    void start() override { }
 
     void fail(int code, const QString &text)
     {
@@ -37,10 +37,10 @@ public:
     using MCompositeJob::hasSubjobs;
     using MCompositeJob::removeSubjob;
     using MCompositeJob::subjobs;
-    void start() override {}
+    void start() override { }
 };
 
-}
+} // namespace
 
 class MCompositeJobTest : public QObject
 {

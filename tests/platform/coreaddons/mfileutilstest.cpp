@@ -20,16 +20,26 @@ void MFileUtilsTest::makeSuggestedName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("extension") << "report.txt" << "report (1).txt";
-    QTest::newRow("counter") << "report (1).txt" << "report (2).txt";
-    QTest::newRow("counter to two digits") << "report (9).txt" << "report (10).txt";
-    QTest::newRow("counter without blank") << "report(3)" << "report(4)";
-    QTest::newRow("double extension") << "archive.tar.gz" << "archive (1).tar.gz";
-    QTest::newRow("no extension") << "notes" << "notes (1)";
-    QTest::newRow("hidden file") << ".profile" << ".profile (1)";
-    QTest::newRow("hidden with extension") << ".config.txt" << ".config (1).txt";
-    QTest::newRow("counter too large") << "a (18446744073709551615)" << "a (18446744073709551615) (1)";
-    QTest::newRow("empty") << "" << " (1)";
+    QTest::newRow("extension") << "report.txt"
+                               << "report (1).txt";
+    QTest::newRow("counter") << "report (1).txt"
+                             << "report (2).txt";
+    QTest::newRow("counter to two digits") << "report (9).txt"
+                                           << "report (10).txt";
+    QTest::newRow("counter without blank") << "report(3)"
+                                           << "report(4)";
+    QTest::newRow("double extension") << "archive.tar.gz"
+                                      << "archive (1).tar.gz";
+    QTest::newRow("no extension") << "notes"
+                                  << "notes (1)";
+    QTest::newRow("hidden file") << ".profile"
+                                 << ".profile (1)";
+    QTest::newRow("hidden with extension") << ".config.txt"
+                                           << ".config (1).txt";
+    QTest::newRow("counter too large") << "a (18446744073709551615)"
+                                       << "a (18446744073709551615) (1)";
+    QTest::newRow("empty") << ""
+                           << " (1)";
 }
 
 void MFileUtilsTest::makeSuggestedName()

@@ -24,7 +24,7 @@ public:
     using MJob::setProgressUnit;
     using MJob::setTotalAmount;
 
-    void start() override {}
+    void start() override { }
 
     bool agreeToKill = true;
     bool agreeToSuspend = true;
@@ -86,7 +86,7 @@ protected:
     void speed(MJob *, unsigned long value) override { events << QStringLiteral("speed:%1").arg(value); }
 };
 
-}
+} // namespace
 
 class MJobTest : public QObject
 {
@@ -349,12 +349,12 @@ void MJobTest::tracker()
     job.suspend();
     job.resume();
     job.emitResult();
-    QCOMPARE(tracker.events,
-             (QStringList{QStringLiteral("Copying:Source=/a"), QStringLiteral("info:hi"),
-                          QStringLiteral("warning:careful"), QStringLiteral("total:1=2"),
-                          QStringLiteral("processed:1=1"), QStringLiteral("total:0=10"),
-                          QStringLiteral("processed:0=5"), QStringLiteral("percent:50"), QStringLiteral("suspended"),
-                          QStringLiteral("resumed"), QStringLiteral("finished")}));
+    QCOMPARE(
+        tracker.events,
+        (QStringList{QStringLiteral("Copying:Source=/a"), QStringLiteral("info:hi"), QStringLiteral("warning:careful"),
+                     QStringLiteral("total:1=2"), QStringLiteral("processed:1=1"), QStringLiteral("total:0=10"),
+                     QStringLiteral("processed:0=5"), QStringLiteral("percent:50"), QStringLiteral("suspended"),
+                     QStringLiteral("resumed"), QStringLiteral("finished")}));
 
     TestJob later;
     later.setAutoDelete(false);

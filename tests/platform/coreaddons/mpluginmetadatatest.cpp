@@ -1,7 +1,7 @@
 // Plug-in metadata lookup on the fixture plug-ins, translated JSON values and byte sizes.
+#include "mpluginmetadata.h"
 #include "mformat.h"
 #include "mjsonutils.h"
-#include "mpluginmetadata.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +28,8 @@ void MPluginMetaDataTest::findPlugins()
     QTemporaryDir second;
     QVERIFY(QDir().mkpath(second.filePath(QStringLiteral("wv6/tovo"))));
     const QString fixtures = QStringLiteral(PROTOCOL_FIXTURES_DIR);
-    QVERIFY(QFile::copy(fixtures + QLatin1String("/wv6/tovo/fixturealpha.so"), second.filePath(QStringLiteral("wv6/tovo/fixturealpha.so"))));
+    QVERIFY(QFile::copy(fixtures + QLatin1String("/wv6/tovo/fixturealpha.so"),
+                        second.filePath(QStringLiteral("wv6/tovo/fixturealpha.so"))));
     QCoreApplication::setLibraryPaths({fixtures, second.path(), fixtures});
 
     // Files that are no plug-ins are skipped with a log line.
@@ -41,13 +42,20 @@ void MPluginMetaDataTest::findPlugins()
         QVERIFY(plugin.isValid());
         QVERIFY(QFileInfo(plugin.fileName()).isAbsolute());
     }
-    QCOMPARE(ids, (QStringList{QStringLiteral("fixturealpha"), QStringLiteral("fixturebeta"), QStringLiteral("fixturenoprotocols")}));
+    QCOMPARE(ids, (QStringList{QStringLiteral("fixturealpha"), QStringLiteral("fixturebeta"),
+                               QStringLiteral("fixturenoprotocols")}));
     QCOMPARE(plugins.at(0).fileName(), fixtures + QLatin1String("/wv6/tovo/fixturealpha.so"));
-    QVERIFY(plugins.at(0).rawData().value(QLatin1String("Mirev-Tovo-Protocols")).toObject().contains(QLatin1String("alpha")));
+    QVERIFY(plugins.at(0)
+                .rawData()
+                .value(QLatin1String("Mirev-Tovo-Protocols"))
+                .toObject()
+                .contains(QLatin1String("alpha")));
     QCOMPARE(plugins.at(2).rawData().value(QLatin1String("Other")).toInt(), 1);
 
     // A filter, and an absolute folder.
-    const auto onlyBeta = [](const MPluginMetaData &plugin) { return plugin.pluginId() == QLatin1String("fixturebeta"); };
+    const auto onlyBeta = [](const MPluginMetaData &plugin) {
+        return plugin.pluginId() == QLatin1String("fixturebeta");
+    };
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("fixturegarbage.so.*not a plug-in")));
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("fixturenotaplugin.so.*not a plug-in")));
     QCOMPARE(MPluginMetaData::findPlugins(QStringLiteral("wv6/tovo"), onlyBeta).size(), 1);
@@ -62,9 +70,12 @@ void MPluginMetaDataTest::readTranslatedValue_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("full name") << "de_DE" << "de_DE";
-    QTest::newRow("language only") << "de_AT" << "de";
-    QTest::newRow("untranslated") << "fr_FR" << "plain";
+    QTest::newRow("full name") << "de_DE"
+                               << "de_DE";
+    QTest::newRow("language only") << "de_AT"
+                                   << "de";
+    QTest::newRow("untranslated") << "fr_FR"
+                                  << "plain";
 }
 
 void MPluginMetaDataTest::readTranslatedValue()
@@ -76,7 +87,8 @@ void MPluginMetaDataTest::readTranslatedValue()
                              {QStringLiteral("Name[de]"), QStringLiteral("de")},
                              {QStringLiteral("Name[de_DE]"), QStringLiteral("de_DE")}};
     QCOMPARE(MJsonUtils::readTranslatedValue(object, QStringLiteral("Name")).toString(), expected);
-    QCOMPARE(MJsonUtils::readTranslatedValue(object, QStringLiteral("Missing"), QStringLiteral("dflt")).toString(), QStringLiteral("dflt"));
+    QCOMPARE(MJsonUtils::readTranslatedValue(object, QStringLiteral("Missing"), QStringLiteral("dflt")).toString(),
+             QStringLiteral("dflt"));
     QVERIFY(MJsonUtils::readTranslatedValue(object, QStringLiteral("Missing")).isNull());
     QLocale::setDefault(QLocale::c());
 }
@@ -102,7 +114,8 @@ void MPluginMetaDataTest::formatByteSize()
     QFETCH(int, dialect);
     QFETCH(int, units);
     QFETCH(QString, expected);
-    QCOMPARE(MFormat(QLocale::c()).formatByteSize(size, 1, MFormat::BinaryUnitDialect(dialect), MFormat::BinarySizeUnits(units)),
+    QCOMPARE(MFormat(QLocale::c())
+                 .formatByteSize(size, 1, MFormat::BinaryUnitDialect(dialect), MFormat::BinarySizeUnits(units)),
              expected);
 }
 

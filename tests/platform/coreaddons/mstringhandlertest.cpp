@@ -22,7 +22,8 @@ void MStringHandlerTest::csqueeze_data()
     QTest::newRow("odd room") << digits << 8 << QStringLiteral("012...89");
     QTest::newRow("even room") << digits << 7 << QStringLiteral("01...89");
     QTest::newRow("default forty") << QString(41, QLatin1Char('a')) << 40
-                                   << QString(19, QLatin1Char('a')) + QStringLiteral("...") + QString(18, QLatin1Char('a'));
+                                   << QString(19, QLatin1Char('a')) + QStringLiteral("...")
+                                          + QString(18, QLatin1Char('a'));
     QTest::newRow("no room for the marker") << digits << 3 << QStringLiteral("012");
     QTest::newRow("zero") << digits << 0 << QString();
     QTest::newRow("negative") << digits << -4 << QString();

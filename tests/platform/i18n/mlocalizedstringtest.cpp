@@ -47,7 +47,8 @@ void MLocalizedStringTest::markup_data()
 {
     QTest::addColumn<QString>("markup");
     QTest::addColumn<QString>("plain");
-    QTest::newRow("filename") << QStringLiteral("Could not open <filename>%1</filename>.") << QStringLiteral("Could not open %1.");
+    QTest::newRow("filename") << QStringLiteral("Could not open <filename>%1</filename>.")
+                              << QStringLiteral("Could not open %1.");
     QTest::newRow("break") << QStringLiteral("one<br/>two") << QStringLiteral("one\ntwo");
     QTest::newRow("entities") << QStringLiteral("a &lt;b&gt; &amp;amp;") << QStringLiteral("a <b> &amp;");
     QTest::newRow("not a tag") << QStringLiteral("1 < 2 and 3 > 2") << QStringLiteral("1 < 2 and 3 > 2");

@@ -45,13 +45,13 @@ QByteArray readFile(const QString &path)
 }
 
 // One file worker in a thread, on one temporary folder.
-struct Fixture {
+struct Fixture
+{
     Fixture()
-        : runner(app.address(),
-                 [](const QByteArray &address) -> std::unique_ptr<WorkerBase> {
-                     WorkerFactory *factory = fileFactory();
-                     return factory ? factory->createWorker(QByteArray(), address) : nullptr;
-                 })
+        : runner(app.address(), [](const QByteArray &address) -> std::unique_ptr<WorkerBase> {
+              WorkerFactory *factory = fileFactory();
+              return factory ? factory->createWorker(QByteArray(), address) : nullptr;
+          })
     {
         runner.start();
         connected = app.waitForWorker();
@@ -63,10 +63,7 @@ struct Fixture {
             qWarning("The worker thread did not stop");
     }
 
-    QString path(const QString &name) const
-    {
-        return dir.filePath(name);
-    }
+    QString path(const QString &name) const { return dir.filePath(name); }
     QList<Frame> command(int cmd, const QByteArray &payload, const MetaData &metaData = MetaData())
     {
         if (!metaData.isEmpty())
@@ -85,7 +82,8 @@ struct Fixture {
     UDSEntry stat(const QString &name, unsigned details, int *error = nullptr)
     {
         const QList<Frame> frames = command(CMD_STAT, pack(fileUrl(path(name))),
-                                            {{{QStringLiteral("details"), QString::number(details)}, {QStringLiteral("statSide"), QStringLiteral("source")}}});
+                                            {{{QStringLiteral("details"), QString::number(details)},
+                                              {QStringLiteral("statSide"), QStringLiteral("source")}}});
         if (error)
             *error = frames.isEmpty() || frames.last().cmd == MSG_FINISHED ? 0 : frames.last().errorCode();
         const QList<Frame> entries = framesWith(frames, MSG_STAT_ENTRY);
@@ -119,7 +117,7 @@ QList<Frame> feedPut(AppEndpoint &app, const QList<QByteArray> &chunks)
             app.send(MSG_DATA, next < chunks.size() ? chunks.at(next++) : QByteArray());
     }
 }
-}
+} // namespace
 
 class FileWorkerTest : public QObject
 {
@@ -212,14 +210,16 @@ void FileWorkerTest::listDir()
     QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("sub")));
     QVERIFY(QFile::link(QStringLiteral("/tmp"), f.path(QStringLiteral("outside"))));
 
-    QList<Frame> frames = f.command(CMD_LIST_DIR, pack(fileUrl(f.dir.path())), {{{QStringLiteral("details"), QStringLiteral("1")}}});
+    QList<Frame> frames =
+        f.command(CMD_LIST_DIR, pack(fileUrl(f.dir.path())), {{{QStringLiteral("details"), QStringLiteral("1")}}});
     QCOMPARE(frames.last().cmd, int(MSG_FINISHED));
     QMap<QString, UDSEntry> byName;
     for (const Frame &frame : framesWith(frames, MSG_LIST_ENTRIES)) {
         for (const UDSEntry &entry : frame.entries())
             byName.insert(entry.stringValue(UDSEntry::UDS_NAME), entry);
     }
-    QCOMPARE(byName.keys(), (QStringList{QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a"), QStringLiteral("outside"), QStringLiteral("sub")}));
+    QCOMPARE(byName.keys(), (QStringList{QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a"),
+                                         QStringLiteral("outside"), QStringLiteral("sub")}));
     QVERIFY(byName.value(QStringLiteral(".")).isDir());
     QCOMPARE(byName.value(QStringLiteral("outside")).numberValue(UDSEntry::UDS_FILE_TYPE), 0xA000);
     QCOMPARE(byName.value(QStringLiteral("outside")).stringValue(UDSEntry::UDS_LINK_DEST), QStringLiteral("/tmp"));
@@ -291,7 +291,8 @@ void FileWorkerTest::put()
     const QString dest = f.path(QStringLiteral("dest"));
     if (exists)
         QVERIFY(writeFile(dest, "old"));
-    f.app.send(CMD_CONFIG, packMetaData({{{QStringLiteral("MarkPartial"), markPartial ? QStringLiteral("true") : QStringLiteral("false")}}}));
+    f.app.send(CMD_CONFIG, packMetaData({{{QStringLiteral("MarkPartial"),
+                                           markPartial ? QStringLiteral("true") : QStringLiteral("false")}}}));
     f.app.sendMetaData({{{QStringLiteral("modified"), QStringLiteral("2020-01-02T03:04:05Z")}}});
     f.app.send(CMD_PUT, putPayload(dest, overwrite, false, 0640));
     const QList<Frame> frames = feedPut(f.app, {QByteArray("new "), QByteArray("data")});
@@ -303,7 +304,8 @@ void FileWorkerTest::put()
     QVERIFY(!QFile::exists(dest + QStringLiteral(".part")));
     if (!error) {
         QCOMPARE(QFileInfo(dest).lastModified().toUTC(), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC));
-        QCOMPARE(int(QFileInfo(dest).permissions() & 0x7777), int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser));
+        QCOMPARE(int(QFileInfo(dest).permissions() & 0x7777),
+                 int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadUser | QFile::WriteUser));
     }
 }
 
@@ -341,7 +343,8 @@ void FileWorkerTest::putNeverClobbersAFileMadeMeanwhile()
     Fixture f;
     QVERIFY(f.connected);
     const QString dest = f.path(QStringLiteral("racy"));
-    f.app.send(CMD_CONFIG, packMetaData({{{QStringLiteral("MarkPartial"), markPartial ? QStringLiteral("true") : QStringLiteral("false")}}}));
+    f.app.send(CMD_CONFIG, packMetaData({{{QStringLiteral("MarkPartial"),
+                                           markPartial ? QStringLiteral("true") : QStringLiteral("false")}}}));
     f.app.send(CMD_PUT, putPayload(dest, false));
     QCOMPARE(f.app.next().cmd, int(MSG_RESUME_OFFSET));
     QCOMPARE(f.app.next().cmd, int(MSG_DATA_REQUEST));
@@ -438,7 +441,8 @@ void FileWorkerTest::copy()
     QVERIFY(writeFile(src, "short"));
     QCOMPARE(f.result(CMD_COPY, pack(fileUrl(src), fileUrl(dest), qint32(0600), qint8(1))), 0);
     QCOMPARE(readFile(dest), QByteArray("short"));
-    QCOMPARE(int(QFileInfo(dest).permissions() & 0x7777), int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+    QCOMPARE(int(QFileInfo(dest).permissions() & 0x7777),
+             int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
 }
 
 void FileWorkerTest::copyResumes()
@@ -467,11 +471,16 @@ void FileWorkerTest::copyRefuses_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("dest");
     QTest::addColumn<int>("error");
-    QTest::newRow("existing destination") << "src" << "other" << int(ERR_FILE_ALREADY_EXISTS);
-    QTest::newRow("folder destination") << "src" << "folder" << int(ERR_FOLDER_ALREADY_EXISTS);
-    QTest::newRow("same file") << "src" << "src" << int(ERR_IDENTICAL_FILES);
-    QTest::newRow("missing source") << "none" << "new" << int(ERR_DOES_NOT_EXIST);
-    QTest::newRow("folder source") << "folder" << "new" << int(ERR_IS_FOLDER);
+    QTest::newRow("existing destination") << "src"
+                                          << "other" << int(ERR_FILE_ALREADY_EXISTS);
+    QTest::newRow("folder destination") << "src"
+                                        << "folder" << int(ERR_FOLDER_ALREADY_EXISTS);
+    QTest::newRow("same file") << "src"
+                               << "src" << int(ERR_IDENTICAL_FILES);
+    QTest::newRow("missing source") << "none"
+                                    << "new" << int(ERR_DOES_NOT_EXIST);
+    QTest::newRow("folder source") << "folder"
+                                   << "new" << int(ERR_IS_FOLDER);
 }
 
 void FileWorkerTest::copyRefuses()
@@ -496,13 +505,19 @@ void FileWorkerTest::rename_data()
     QTest::addColumn<QString>("dest");
     QTest::addColumn<bool>("overwrite");
     QTest::addColumn<int>("error");
-    QTest::newRow("to a new name") << "a" << "new" << false << 0;
+    QTest::newRow("to a new name") << "a"
+                                   << "new" << false << 0;
     // Without overwrite nothing is ever replaced.
-    QTest::newRow("onto a file") << "a" << "b" << false << int(ERR_FILE_ALREADY_EXISTS);
-    QTest::newRow("onto a folder") << "a" << "folder" << false << int(ERR_FOLDER_ALREADY_EXISTS);
-    QTest::newRow("onto a file, overwrite") << "a" << "b" << true << 0;
-    QTest::newRow("missing source") << "none" << "new" << false << int(ERR_DOES_NOT_EXIST);
-    QTest::newRow("folder into itself") << "folder" << "folder/inner" << false << int(ERR_CANNOT_MOVE_INTO_ITSELF);
+    QTest::newRow("onto a file") << "a"
+                                 << "b" << false << int(ERR_FILE_ALREADY_EXISTS);
+    QTest::newRow("onto a folder") << "a"
+                                   << "folder" << false << int(ERR_FOLDER_ALREADY_EXISTS);
+    QTest::newRow("onto a file, overwrite") << "a"
+                                            << "b" << true << 0;
+    QTest::newRow("missing source") << "none"
+                                    << "new" << false << int(ERR_DOES_NOT_EXIST);
+    QTest::newRow("folder into itself") << "folder"
+                                        << "folder/inner" << false << int(ERR_CANNOT_MOVE_INTO_ITSELF);
 }
 
 void FileWorkerTest::rename()
@@ -533,20 +548,26 @@ void FileWorkerTest::symlinkAndMkdir()
     const QString link = f.path(QStringLiteral("link"));
     QCOMPARE(f.result(CMD_SYMLINK, pack(QStringLiteral("target1"), fileUrl(link), qint8(0))), 0);
     QCOMPARE(QFile::symLinkTarget(link), f.path(QStringLiteral("target1")));
-    QCOMPARE(f.result(CMD_SYMLINK, pack(QStringLiteral("target2"), fileUrl(link), qint8(0))), int(ERR_FILE_ALREADY_EXISTS));
+    QCOMPARE(f.result(CMD_SYMLINK, pack(QStringLiteral("target2"), fileUrl(link), qint8(0))),
+             int(ERR_FILE_ALREADY_EXISTS));
     QCOMPARE(f.result(CMD_SYMLINK, pack(QStringLiteral("target2"), fileUrl(link), qint8(1))), 0);
     QCOMPARE(QFile::symLinkTarget(link), f.path(QStringLiteral("target2")));
 
     const QString folder = f.path(QStringLiteral("folder"));
     QCOMPARE(f.result(CMD_MKDIR, pack(fileUrl(folder), qint32(0700))), 0);
-    QCOMPARE(int(QFileInfo(folder).permissions() & 0x7777), int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser));
+    QCOMPARE(int(QFileInfo(folder).permissions() & 0x7777), int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                                | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser));
     QCOMPARE(f.result(CMD_MKDIR, pack(fileUrl(folder), qint32(-1))), int(ERR_FOLDER_ALREADY_EXISTS));
     QVERIFY(writeFile(f.path(QStringLiteral("file")), "x"));
-    QCOMPARE(f.result(CMD_MKDIR, pack(fileUrl(f.path(QStringLiteral("file"))), qint32(-1))), int(ERR_FILE_ALREADY_EXISTS));
+    QCOMPARE(f.result(CMD_MKDIR, pack(fileUrl(f.path(QStringLiteral("file"))), qint32(-1))),
+             int(ERR_FILE_ALREADY_EXISTS));
     // The copy job may let a file make way for a folder.
-    QCOMPARE(f.result(CMD_MKDIR, pack(fileUrl(f.path(QStringLiteral("file"))), qint32(-1)), {{{QStringLiteral("overwrite"), QStringLiteral("true")}}}), 0);
+    QCOMPARE(f.result(CMD_MKDIR, pack(fileUrl(f.path(QStringLiteral("file"))), qint32(-1)),
+                      {{{QStringLiteral("overwrite"), QStringLiteral("true")}}}),
+             0);
     QVERIFY(QFileInfo(f.path(QStringLiteral("file"))).isDir());
-    QCOMPARE(f.result(CMD_MKDIR, pack(fileUrl(f.path(QStringLiteral("no/parent"))), qint32(-1))), int(ERR_CANNOT_MKDIR));
+    QCOMPARE(f.result(CMD_MKDIR, pack(fileUrl(f.path(QStringLiteral("no/parent"))), qint32(-1))),
+             int(ERR_CANNOT_MKDIR));
 }
 
 void FileWorkerTest::deleteNonRecursive()
@@ -580,11 +601,13 @@ void FileWorkerTest::recursiveDeleteStaysInTree()
     const MetaData recurse{{{QStringLiteral("recurse"), QStringLiteral("true")}}};
 
     // A link to a folder named as the folder to delete is not followed either.
-    QCOMPARE(f.result(CMD_DEL, pack(fileUrl(tree.filePath(QStringLiteral("a/link-to-outside"))), qint8(0)), recurse), int(ERR_IS_FILE));
+    QCOMPARE(f.result(CMD_DEL, pack(fileUrl(tree.filePath(QStringLiteral("a/link-to-outside"))), qint8(0)), recurse),
+             int(ERR_IS_FILE));
     QCOMPARE(f.result(CMD_DEL, pack(fileUrl(tree.path()), qint8(0)), recurse), 0);
     QVERIFY(!QFileInfo::exists(tree.path()));
     QCOMPARE(readFile(outside.filePath(QStringLiteral("keep.txt"))), QByteArray("keep"));
-    QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{QStringLiteral("keep.txt")});
+    QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{QStringLiteral("keep.txt")});
 }
 
 void FileWorkerTest::attributes()
@@ -594,13 +617,16 @@ void FileWorkerTest::attributes()
     const QString file = f.path(QStringLiteral("file"));
     QVERIFY(writeFile(file, "x"));
     QCOMPARE(f.result(CMD_CHMOD, pack(fileUrl(file), qint32(0604))), 0);
-    QCOMPARE(int(QFileInfo(file).permissions() & 0x7777), int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadOther));
+    QCOMPARE(int(QFileInfo(file).permissions() & 0x7777),
+             int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadOther));
     const QDateTime mtime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
     QCOMPARE(f.result(CMD_SET_MODIFICATION_TIME, pack(fileUrl(file), mtime)), 0);
     QCOMPARE(QFileInfo(file).lastModified().toUTC(), mtime);
-    QCOMPARE(f.result(CMD_SET_MODIFICATION_TIME, pack(fileUrl(f.path(QStringLiteral("none"))), mtime)), int(ERR_DOES_NOT_EXIST));
+    QCOMPARE(f.result(CMD_SET_MODIFICATION_TIME, pack(fileUrl(f.path(QStringLiteral("none"))), mtime)),
+             int(ERR_DOES_NOT_EXIST));
     QCOMPARE(f.result(CMD_CHOWN, pack(fileUrl(file), QString(), QString())), 0);
-    QCOMPARE(f.result(CMD_CHOWN, pack(fileUrl(file), QStringLiteral("no-such-user-here"), QString())), int(ERR_WORKER_DEFINED));
+    QCOMPARE(f.result(CMD_CHOWN, pack(fileUrl(file), QStringLiteral("no-such-user-here"), QString())),
+             int(ERR_WORKER_DEFINED));
 
     const QList<Frame> frames = f.command(CMD_FILE_SYSTEM_FREE_SPACE, pack(fileUrl(f.dir.path())));
     QCOMPARE(commandsOf(frames), (QList<int>{MSG_META_DATA, MSG_FINISHED}));

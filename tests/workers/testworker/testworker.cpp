@@ -94,12 +94,11 @@ bool inWorkerThread()
     const QCoreApplication *app = QCoreApplication::instance();
     return !app || QThread::currentThread() != app->thread();
 }
-}
+} // namespace
 
 TestWorker::TestWorker(const QByteArray &poolSocket, const QByteArray &appSocket)
     : WorkerBase(QByteArrayLiteral("tovotest"), poolSocket, appSocket)
-{
-}
+{ }
 
 TestWorker::~TestWorker() = default;
 
@@ -207,7 +206,9 @@ WorkerResult TestWorker::run(const QUrl &url)
         const QString type = param("type", QStringLiteral("file"));
         UDSEntry entry;
         entry.fastInsert(UDSEntry::UDS_NAME, url.fileName().isEmpty() ? QStringLiteral("stat") : url.fileName());
-        entry.fastInsert(UDSEntry::UDS_FILE_TYPE, type == QLatin1String("dir") ? 0x4000 : type == QLatin1String("link") ? 0xA000 : 0x8000);
+        entry.fastInsert(UDSEntry::UDS_FILE_TYPE, type == QLatin1String("dir")    ? 0x4000
+                                                  : type == QLatin1String("link") ? 0xA000
+                                                                                  : 0x8000);
         entry.fastInsert(UDSEntry::UDS_SIZE, number("size", 0));
         if (type == QLatin1String("link"))
             entry.fastInsert(UDSEntry::UDS_LINK_DEST, QStringLiteral("target"));
@@ -280,9 +281,10 @@ WorkerResult TestWorker::ask(const QUrlQuery &query)
     };
     QString answer;
     if (what == QLatin1String("messagebox")) {
-        answer = QString::number(messageBox(query.queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded),
-                                            MessageBoxType(number("type", QuestionTwoActions)), QStringLiteral("tovotest"),
-                                            QStringLiteral("Yes"), QStringLiteral("No"), QString()));
+        answer =
+            QString::number(messageBox(query.queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded),
+                                       MessageBoxType(number("type", QuestionTwoActions)), QStringLiteral("tovotest"),
+                                       QStringLiteral("Yes"), QStringLiteral("No"), QString()));
     } else if (what == QLatin1String("ssl")) {
         answer = QString::number(sslError({{QStringLiteral("host"), QStringLiteral("tovotest")}}));
     } else if (what == QLatin1String("resume")) {
@@ -417,7 +419,8 @@ WorkerResult TestWorker::open(const QUrl &url, QIODevice::OpenMode)
 {
     if (url.path() != QLatin1String("/file"))
         return run(url);
-    const qint64 size = std::clamp<qint64>(QUrlQuery(url).queryItemValue(QStringLiteral("size")).toLongLong(), 0, 64 * 1024 * 1024);
+    const qint64 size =
+        std::clamp<qint64>(QUrlQuery(url).queryItemValue(QStringLiteral("size")).toLongLong(), 0, 64 * 1024 * 1024);
     m_file = patternBytes(0, size);
     m_position = 0;
     m_fileOpen = true;
@@ -477,4 +480,4 @@ WorkerResult TestWorker::close()
     return WorkerResult::pass();
 }
 
-}
+} // namespace Tovo

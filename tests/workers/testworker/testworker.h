@@ -42,4 +42,4 @@ private:
     qint64 m_position = 0;
     bool m_fileOpen = false;
 };
-}
+} // namespace Tovo

@@ -8,4 +8,4 @@ std::unique_ptr<WorkerBase> TestWorkerFactory::createWorker(const QByteArray &po
     return std::make_unique<TestWorker>(poolSocket, appSocket);
 }
 
-}
+} // namespace Tovo

@@ -13,4 +13,4 @@ public:
 
     std::unique_ptr<WorkerBase> createWorker(const QByteArray &poolSocket, const QByteArray &appSocket) override;
 };
-}
+} // namespace Tovo

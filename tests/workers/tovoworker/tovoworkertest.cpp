@@ -18,7 +18,7 @@ QByteArray special(const char *url)
 {
     return pack(QUrl(QString::fromLatin1(url)));
 }
-}
+} // namespace
 
 class TovoWorkerTest : public QObject
 {
@@ -122,12 +122,16 @@ void TovoWorkerTest::refusesBadStart_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     const QString nofactory = QStringLiteral(NO_FACTORY_PLUGIN);
-    QTest::newRow("missing plug-in") << QStringList{QStringLiteral("/nonexistent/tovo_none.so"), QStringLiteral("none"), QString(), QStringLiteral("local:/x")}
+    QTest::newRow("missing plug-in") << QStringList{QStringLiteral("/nonexistent/tovo_none.so"), QStringLiteral("none"),
+                                                    QString(), QStringLiteral("local:/x")}
                                      << 1 << "could not load the worker plug-in";
-    QTest::newRow("no factory") << QStringList{nofactory, QStringLiteral("none"), QString(), QStringLiteral("local:/x")} << 1 << "has no worker factory";
+    QTest::newRow("no factory") << QStringList{nofactory, QStringLiteral("none"), QString(), QStringLiteral("local:/x")}
+                                << 1 << "has no worker factory";
     QTest::newRow("wrong arguments") << QStringList{QStringLiteral("only-one")} << 2 << "Usage: tovoworker";
-    QTest::newRow("unreachable application") << QStringList{workerPluginPath(QStringLiteral("tovo_test")), QStringLiteral("tovotest"), QString(), QStringLiteral("nowhere:/x")}
-                                             << 255 << "Could not connect the worker";
+    QTest::newRow("unreachable application")
+        << QStringList{workerPluginPath(QStringLiteral("tovo_test")), QStringLiteral("tovotest"), QString(),
+                       QStringLiteral("nowhere:/x")}
+        << 255 << "Could not connect the worker";
 }
 
 void TovoWorkerTest::refusesBadStart()
