@@ -23,7 +23,15 @@ function(tovo_add_library name)
     add_library(${name} SHARED ${ARG_SOURCES})
     add_library(Tovo::${name} ALIAS ${name})
     tovo_target_defaults(${name})
-    generate_export_header(${name} BASE_NAME ${ARG_EXPORT_MACRO} EXPORT_FILE_NAME ${ARG_EXPORT_HEADER})
+    # <MACRO>_TESTS_EXPORT marks private machinery that the tests reach: exported only from a
+    # build with tests, hidden in every other.
+    if(TOVO_BUILD_TESTS)
+        set(tests_export "#define ${ARG_EXPORT_MACRO}_TESTS_EXPORT ${ARG_EXPORT_MACRO}_EXPORT")
+    else()
+        set(tests_export "#define ${ARG_EXPORT_MACRO}_TESTS_EXPORT")
+    endif()
+    generate_export_header(${name} BASE_NAME ${ARG_EXPORT_MACRO} EXPORT_FILE_NAME ${ARG_EXPORT_HEADER}
+        CUSTOM_CONTENT_FROM_VARIABLE tests_export)
     target_include_directories(${name} PUBLIC
         $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
         $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}>
