@@ -1,6 +1,6 @@
 #include "dataworker_p.h"
 
-#include "errorcodes.h"
+#include "tovoerror.h"
 #include "worker_p.h"
 #include "workerbase.h"
 #include "workercommands.h"

@@ -1,11 +1,11 @@
 #include "slavebase_p.h"
 
 #include "connection.h"
-#include "errorcodes.h"
 #include "mlocalizedstring.h"
 #include "mremoteencoding.h"
 #include "packing_p.h"
 #include "tovocorelogging.h"
+#include "tovoerror.h"
 #include "workerbase.h"
 #include "workercommands.h"
 

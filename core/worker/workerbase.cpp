@@ -1,7 +1,7 @@
 #include "workerbase.h"
 
-#include "errorcodes.h"
 #include "mlocalizedstring.h"
+#include "tovoerror.h"
 #include "workercommands.h"
 #include "workerslavebasebridge_p.h"
 

@@ -1,6 +1,6 @@
 #include "workerslavebasebridge_p.h"
 
-#include "errorcodes.h"
+#include "tovoerror.h"
 #include "workerbase.h"
 
 namespace Tovo {

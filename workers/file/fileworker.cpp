@@ -1,7 +1,7 @@
 #include "fileworker.h"
 
-#include "errorcodes.h"
 #include "mlocalizedstring.h"
+#include "tovoerror.h"
 #include "udsentry.h"
 #include "workercommands.h"
 
