@@ -37,11 +37,15 @@ QString iconNameForUriType(const QUrl &url, MUriFilterData::UriTypes type)
     case MUriFilterData::Executable: {
         const QString path = url.path();
         const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        // No program or icon file is named with a NUL.
+        if (name.isEmpty() || name.contains(QChar(0))) {
+            return QStringLiteral("system-run");
+        }
         const MService::Ptr service = MService::serviceByDesktopName(name);
         if (service && !service->icon().isEmpty() && service->icon() != QLatin1String("unknown")) {
             return service->icon();
         }
-        if (!name.isEmpty() && QIcon::hasThemeIcon(name)) {
+        if (QIcon::hasThemeIcon(name)) {
             return name;
         }
         return QStringLiteral("system-run");
