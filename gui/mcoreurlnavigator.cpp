@@ -6,7 +6,7 @@
 
 #include <QMimeDatabase>
 #include <QMimeType>
-#include <vector>
+#include <deque>
 
 namespace {
 struct LocationData
@@ -52,8 +52,8 @@ QUrl childOnTheWay(const QUrl &parent, const QUrl &current)
 class MCoreUrlNavigatorPrivate
 {
 public:
-    // Newest first; never empty.
-    std::vector<LocationData> history;
+    // Newest first; never empty. A deque, since entries come and go at both ends.
+    std::deque<LocationData> history;
     int historyIndex = 0;
 
     const LocationData &entry(int index) const
@@ -124,9 +124,9 @@ void MCoreUrlNavigator::setCurrentLocationUrl(const QUrl &newUrl)
         d->history.erase(d->history.begin(), d->history.begin() + d->historyIndex);
         d->historyIndex = 0;
     }
-    d->history.insert(d->history.begin(), {url, QVariant()});
+    d->history.push_front({url, QVariant()});
     if (d->history.size() > size_t(MaxHistorySize)) {
-        d->history.resize(MaxHistorySize);
+        d->history.pop_back();
     }
 
     Q_EMIT historyIndexChanged();
