@@ -142,8 +142,8 @@ QString displayForm(const QUrl &url)
 class MFileItemPrivate : public QSharedData
 {
 public:
-    MFileItemPrivate(const UDSEntry &entry, const QUrl &url, bool delayedMimeTypes, bool urlIsDirectory,
-                     quint16 mode, quint16 permissions, bool skipMimeTypeFromContent)
+    MFileItemPrivate(const UDSEntry &entry, const QUrl &url, bool delayedMimeTypes, bool urlIsDirectory, quint16 mode,
+                     quint16 permissions, bool skipMimeTypeFromContent)
         : entry(entry),
           url(url),
           fileMode(mode),
@@ -292,9 +292,9 @@ void MFileItemPrivate::init()
             }
         } else if (errno != ENOENT) {
             const int error = errno;
-            qCDebug(logCategoryCore) << QStringLiteral("MFileItem: error %1: %2").arg(error).arg(
-                QString::fromLocal8Bit(strerror(error)))
-                                     << "when refreshing" << url;
+            qCDebug(logCategoryCore)
+                << QStringLiteral("MFileItem: error %1: %2").arg(error).arg(QString::fromLocal8Bit(strerror(error)))
+                << "when refreshing" << url;
         }
     }
     initialised = true;
@@ -370,8 +370,7 @@ MFileItem::MFileItem() = default;
 
 MFileItem::MFileItem(const UDSEntry &entry, const QUrl &url, bool delayedMimeTypes, bool urlIsDirectory)
     : d(new MFileItemPrivate(entry, url, delayedMimeTypes, urlIsDirectory, UnknownBits, UnknownBits, false))
-{
-}
+{ }
 
 MFileItem::MFileItem(const QUrl &url, const QString &mimeType, mode_t mode)
     : d(new MFileItemPrivate(UDSEntry(), url, false, false, quint16(mode), UnknownBits, false))
@@ -386,8 +385,7 @@ MFileItem::MFileItem(const QUrl &url, const QString &mimeType, mode_t mode)
 MFileItem::MFileItem(const QUrl &url, MimeTypeDetermination determination)
     : d(new MFileItemPrivate(UDSEntry(), url, false, false, UnknownBits, UnknownBits,
                              determination == SkipMimeTypeFromContent))
-{
-}
+{ }
 
 MFileItem::MFileItem(const MFileItem &other) = default;
 MFileItem::MFileItem(MFileItem &&other) noexcept = default;
@@ -1039,8 +1037,8 @@ QString MFileItem::iconName() const
         return cache(entryIcon);
     }
     const MostLocalUrlResult mostLocal = isMostLocalUrl();
-    const QMimeType type = d->guessedMimeType.isEmpty() ? currentMimeType()
-                                                        : QMimeDatabase().mimeTypeForName(d->guessedMimeType);
+    const QMimeType type =
+        d->guessedMimeType.isEmpty() ? currentMimeType() : QMimeDatabase().mimeTypeForName(d->guessedMimeType);
     if (mostLocal.local && !d->delayedMimeTypes) {
         const QString path = mostLocal.url.toLocalFile();
         if (type.inherits(desktopMimeName())) {

@@ -76,8 +76,7 @@ public:
     MFileItem();
     // From a listing or stat entry. With urlIsDirectory, url is the listed folder and the entry's
     // name is appended to it (unless the entry carries its own UDS_URL).
-    MFileItem(const Tovo::UDSEntry &entry, const QUrl &url, bool delayedMimeTypes = false,
-              bool urlIsDirectory = false);
+    MFileItem(const Tovo::UDSEntry &entry, const QUrl &url, bool delayedMimeTypes = false, bool urlIsDirectory = false);
     // From a URL, a MIME type name (may be empty) and a file mode (Unknown when not known).
     MFileItem(const QUrl &url, const QString &mimeType, mode_t mode);
     explicit MFileItem(const QUrl &url, MimeTypeDetermination determination = NormalMimeTypeDetermination);

@@ -145,6 +145,15 @@ QList<MMountTableEntry> current()
     return parseMountInfo(text);
 }
 
+bool holdsPath(const QString &mountPoint, const QString &path)
+{
+    if (mountPoint == QLatin1String("/")) {
+        return path.startsWith(QLatin1Char('/'));
+    }
+    return path.startsWith(mountPoint)
+           && (path.size() == mountPoint.size() || path.at(mountPoint.size()) == QLatin1Char('/'));
+}
+
 const MMountTableEntry *findByPath(const QList<MMountTableEntry> &table, const QString &path, quint64 deviceId)
 {
     const MMountTableEntry *best = nullptr;
@@ -152,12 +161,8 @@ const MMountTableEntry *findByPath(const QList<MMountTableEntry> &table, const Q
         if (entry.deviceId != deviceId) {
             continue;
         }
-        const QString &point = entry.mountPoint;
-        const bool holds =
-            point == QLatin1String("/")
-            || (path.startsWith(point) && (path.size() == point.size() || path.at(point.size()) == QLatin1Char('/')));
         // Later entries of the same length are mounted over earlier ones.
-        if (holds && (!best || point.size() >= best->mountPoint.size())) {
+        if (holdsPath(entry.mountPoint, path) && (!best || entry.mountPoint.size() >= best->mountPoint.size())) {
             best = &entry;
         }
     }

@@ -23,6 +23,9 @@ namespace MMountTable {
 MCOREADDONS_EXPORT QList<MMountTableEntry> parseMountInfo(const QByteArray &text, int *brokenLines = nullptr);
 // The table of the calling process; empty when it cannot be read.
 MCOREADDONS_EXPORT QList<MMountTableEntry> current();
+// Whether the mount point is the path or one of its parent folders: "/mnt/a" holds "/mnt/a/b"
+// but not "/mnt/ab".
+MCOREADDONS_EXPORT bool holdsPath(const QString &mountPoint, const QString &path);
 // The entry that holds a path of device `deviceId`: the longest mount point that is the path or
 // one of its parent folders (taken at a '/' boundary) with that device. Null when none.
 MCOREADDONS_EXPORT const MMountTableEntry *findByPath(const QList<MMountTableEntry> &table, const QString &path,
