@@ -1,5 +1,5 @@
 #include "mmountpoint.h"
-#include "mmounttable.h"
+#include "mmountpoint_p.h"
 
 #include <QDebug>
 #include <QFile>
@@ -88,11 +88,15 @@ MMountPoint::List MMountPoint::possibleMountPoints(DetailsNeededFlags)
 
 MMountPoint::List MMountPoint::currentMountPoints(DetailsNeededFlags infoNeeded)
 {
-    List result;
-    const QList<MMountTableEntry> table = MMountTable::current();
+    return mountPointsFromTable(MMountTable::current(), infoNeeded);
+}
+
+MMountPoint::List mountPointsFromTable(const QList<MMountTableEntry> &table, MMountPoint::DetailsNeededFlags details)
+{
+    MMountPoint::List result;
     result.reserve(table.size());
     for (const MMountTableEntry &entry : table) {
-        result.append(MMountPointPrivate::fromTableEntry(entry, infoNeeded));
+        result.append(MMountPointPrivate::fromTableEntry(entry, details));
     }
     return result;
 }
