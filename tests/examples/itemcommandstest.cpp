@@ -1,4 +1,6 @@
 // tovo ls -l and tovo icon as whole processes on a real temporary folder.
+#include "exampleprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,12 +18,12 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dir;
-    QTemporaryDir m_runtime;
+    QTemporaryDir m_cache;
 };
 
 void ItemCommandsTest::initTestCase()
 {
-    QVERIFY(m_dir.isValid() && m_runtime.isValid());
+    QVERIFY(m_dir.isValid() && m_cache.isValid());
     const QDir folder(m_dir.path());
     QFile file(folder.filePath(QStringLiteral("notes.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -58,20 +60,11 @@ void ItemCommandsTest::commands()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, printed);
-    QProcess process;
+    QFETCH(int, exitCode);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
     // A favicon cache of its own, so nothing cached elsewhere shows up.
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_runtime.path());
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(m_dir.path());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(TOVO_EXECUTABLE), arguments);
-    QVERIFY2(process.waitForFinished(60000), qPrintable(process.errorString()));
-    const QString output = QString::fromLocal8Bit(process.readAll());
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(QRegularExpression(printed).match(output).hasMatch(), qPrintable(output));
-    QTEST(process.exitCode(), "exitCode");
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_cache.path());
+    ExampleProcess::runAndCheck(arguments, m_dir.path(), environment, printed, exitCode);
 }
 
 QTEST_GUILESS_MAIN(ItemCommandsTest)

@@ -1,5 +1,7 @@
 // The example client end to end: each command on a real temporary folder, with the "file"
 // worker in a thread and in a tovoworker process; exit codes and what it prints.
+#include "exampleprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -89,6 +91,7 @@ void TovoExampleTest::commands()
     QFETCH(QString, threads);
     QFETCH(QStringList, arguments);
     QFETCH(QString, printed);
+    QFETCH(int, exitCode);
     QFETCH(Check, check);
 
     QTemporaryDir dir;
@@ -102,22 +105,12 @@ void TovoExampleTest::commands()
     }
     QVERIFY(folder.mkdir(QStringLiteral("empty")));
 
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TOVO_ENABLE_WORKER_THREADS"), threads);
-    // A session's own runtime folder, so that Qt has no complaint of its own to print.
-    QTemporaryDir runtime;
-    QVERIFY(runtime.isValid());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(dir.path());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(TOVO_EXECUTABLE), arguments);
-    QVERIFY2(process.waitForFinished(60000), qPrintable(process.errorString()));
-    const QString output = QString::fromLocal8Bit(process.readAll());
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(QRegularExpression(printed).match(output).hasMatch(), qPrintable(output));
-    QTEST(process.exitCode(), "exitCode");
+    ExampleProcess::runAndCheck(arguments, dir.path(), environment, printed, exitCode);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QVERIFY(check(folder));
 }
 
