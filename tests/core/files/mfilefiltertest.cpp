@@ -121,8 +121,7 @@ void MFileFilterTest::equality()
     const MFileFilter invalid = MFileFilter::fromMimeType(QString());
     QVERIFY(invalid == MFileFilter());
     QVERIFY(!(MFileFilter(QStringLiteral("a"), {}, {}) == MFileFilter()));
-    MFileFilter copy = invalid;
-    copy = copy;
+    const MFileFilter copy = invalid;
     QVERIFY(!copy.isValid());
     QTest::ignoreMessage(QtDebugMsg,
                          "MFileFilter( MIME patterns: QList() File patterns: QList(\"*.a\") label: \"L\" )");
