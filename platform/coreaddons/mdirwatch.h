@@ -2,8 +2,8 @@
 // Reports changes in local folders and files as they happen, through the kernel's inotify.
 //
 // Each thread has its own watcher (self()), made on first use and deleted when the thread ends;
-// its signals are delivered in that thread. Watching is counted per path: the first addDir() of a
-// path adds the watch, the last removeDir() takes it away. Paths are absolute local paths, bytes
+// it is used from that thread only and its signals are delivered there. Watching is counted per
+// path: the first addDir() of a path adds the watch, the last removeDir() takes it away. Paths are absolute local paths, bytes
 // on disk as QFile::decodeName() gives them; "/a/b/", "/a//b" and "/a/b" are one path.
 //
 // What a watched folder reports (mode WatchDirOnly: the folder and its direct entries):

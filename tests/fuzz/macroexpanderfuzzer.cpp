@@ -127,12 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString input = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     QStringList parts = input.split(QChar(0x1f));
     const QString line = parts.takeFirst();
-    if (line.contains(QChar(1))) {
-        return 0; // the placeholders' marker
+    const auto holdsMarker = [](const QString &text) { return text.contains(QChar(1)) || text.contains(QChar(2)); };
+    if (holdsMarker(line)) {
+        return 0; // the placeholders' markers
     }
     QStringList values = parts.mid(0, MaxValues);
     for (const QString &value : std::as_const(values)) {
-        if (value.contains(QChar(1))) {
+        if (holdsMarker(value)) {
             return 0;
         }
     }
@@ -141,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (values.size() <= i) {
             values << QString();
         }
-        placeholders << QChar(1) + QString::number(i) + QChar(1);
+        // Distinct ends, so that no placeholder is found across two adjacent ones.
+        placeholders << QChar(1) + QString::number(i) + QChar(2);
     }
 
     QString plain = line;
