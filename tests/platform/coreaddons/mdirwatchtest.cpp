@@ -77,6 +77,29 @@ int kernelWatchCount()
     return count;
 }
 
+// A running thread with an object in it, to run code there and wait for it.
+class OtherThread
+{
+public:
+    OtherThread()
+    {
+        context.moveToThread(&thread);
+        thread.start();
+    }
+    ~OtherThread() { stop(); }
+    void run(const std::function<void()> &code)
+    {
+        QMetaObject::invokeMethod(&context, code, Qt::BlockingQueuedConnection);
+    }
+    bool stop()
+    {
+        thread.quit();
+        return thread.wait(WaitMs);
+    }
+    QThread thread;
+    QObject context;
+};
+
 } // namespace
 
 class MDirWatchTest : public QObject
@@ -290,39 +313,32 @@ void MDirWatchTest::onePerThread()
 
     const QString folder = m_dir.filePath(QStringLiteral("threaded"));
     QVERIFY(QDir().mkdir(folder));
-    QThread thread;
-    QObject context;
-    context.moveToThread(&thread);
-    thread.start();
+    OtherThread other;
     bool existedBefore = true;
     MDirWatch *threadWatch = nullptr;
     QThread *reportThread = nullptr;
     QString reported;
     bool destroyed = false;
-    QMetaObject::invokeMethod(
-        &context,
-        [&] {
-            existedBefore = MDirWatch::exists();
-            threadWatch = MDirWatch::self();
-            connect(threadWatch, &QObject::destroyed, [&] { destroyed = true; });
-            connect(threadWatch, &MDirWatch::created, &context, [&](const QString &path) {
-                reportThread = QThread::currentThread();
-                reported = path;
-            });
-            threadWatch->addDir(folder);
-        },
-        Qt::BlockingQueuedConnection);
+    other.run([&] {
+        existedBefore = MDirWatch::exists();
+        threadWatch = MDirWatch::self();
+        connect(threadWatch, &QObject::destroyed, [&] { destroyed = true; });
+        connect(threadWatch, &MDirWatch::created, &other.context, [&](const QString &path) {
+            reportThread = QThread::currentThread();
+            reported = path;
+        });
+        threadWatch->addDir(folder);
+    });
     QVERIFY(!existedBefore);
     QVERIFY(threadWatch && threadWatch != mainWatch);
     QVERIFY(!mainWatch->contains(folder));
 
     QVERIFY(QDir().mkdir(folder + QStringLiteral("/new")));
     QTRY_COMPARE_WITH_TIMEOUT(reported, folder + QStringLiteral("/new"), WaitMs);
-    QCOMPARE(reportThread, &thread);
+    QCOMPARE(reportThread, &other.thread);
 
     // The thread's watcher ends with the thread; the main thread's stays.
-    thread.quit();
-    QVERIFY(thread.wait(WaitMs));
+    QVERIFY(other.stop());
     QVERIFY(destroyed);
     QVERIFY(MDirWatch::exists());
 }
@@ -415,12 +431,8 @@ void MDirWatchTest::noInotifyInstance()
     // lowered to the lowest free descriptor) watches nothing and says so.
     const QString folder = m_dir.filePath(QStringLiteral("nofd"));
     QVERIFY(QDir().mkdir(folder));
-    QThread thread;
-    QObject context;
-    context.moveToThread(&thread);
-    thread.start();
-    QMetaObject::invokeMethod(
-        &context, [] {}, Qt::BlockingQueuedConnection); // its dispatcher is up
+    OtherThread other;
+    other.run([] {}); // its event dispatcher is up
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("inotify_init1 failed")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Not watching .*nofd.*no inotify instance")));
@@ -433,17 +445,12 @@ void MDirWatchTest::noInotifyInstance()
     lowered.rlim_cur = rlim_t(lowestFree);
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
     bool contained = true;
-    QMetaObject::invokeMethod(
-        &context,
-        [&] {
-            MDirWatch::self()->addDir(folder);
-            contained = MDirWatch::self()->contains(folder);
-        },
-        Qt::BlockingQueuedConnection);
+    other.run([&] {
+        MDirWatch::self()->addDir(folder);
+        contained = MDirWatch::self()->contains(folder);
+    });
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     QVERIFY(!contained);
-    thread.quit();
-    QVERIFY(thread.wait(WaitMs));
 }
 
 void MDirWatchTest::queueOverflow()
