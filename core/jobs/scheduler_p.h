@@ -12,7 +12,7 @@ class Scheduler;
 class SimpleJob;
 class Worker;
 
-class TOVOCORE_EXPORT SchedulerPrivate
+class TOVOCORE_TESTS_EXPORT SchedulerPrivate
 {
 public:
     SchedulerPrivate();
@@ -54,5 +54,5 @@ private:
 
 // The calling thread's state, created on first use and destroyed when the thread ends.
 // Null only while the process is tearing its statics down.
-TOVOCORE_EXPORT SchedulerPrivate *currentSchedulerPrivate();
+TOVOCORE_TESTS_EXPORT SchedulerPrivate *currentSchedulerPrivate();
 } // namespace Tovo

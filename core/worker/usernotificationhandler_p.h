@@ -32,7 +32,7 @@ class AskUserActionInterface;
 class Worker;
 class WorkerInterface;
 
-class TOVOCORE_EXPORT UserNotificationHandler : public QObject
+class UserNotificationHandler : public QObject
 {
     Q_OBJECT
 public:
