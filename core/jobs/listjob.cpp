@@ -16,6 +16,8 @@
 namespace Tovo {
 
 namespace {
+// Characters a path segment may hold as they are; encoding them would make another URL.
+const QByteArray PathSafeCharacters = QByteArrayLiteral("!$&'()*+,;=:@");
 bool isUnsafeName(const QString &name)
 {
     return name.contains(QLatin1Char('/')) || name.contains(QChar(0));
@@ -42,7 +44,7 @@ QUrl childUrl(const QUrl &base, const QString &name)
 {
     QUrl url = base;
     QString path = base.path(QUrl::FullyEncoded);
-    const QString encodedName = QString::fromLatin1(QUrl::toPercentEncoding(name));
+    const QString encodedName = QString::fromLatin1(QUrl::toPercentEncoding(name, PathSafeCharacters));
     if (path.isEmpty()) {
         path = encodedName;
     } else {

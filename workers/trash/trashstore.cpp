@@ -10,6 +10,7 @@
 #include "tovoerror.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -87,6 +88,8 @@ TrashStore::TrashStore(std::function<bool()> isCancelled)
 
 bool TrashStore::ensureLayout(WorkerResult &failure) const
 {
+    // The data folder itself may not exist yet in a fresh home.
+    QDir().mkpath(QFile::decodeName(m_trashPath.left(m_trashPath.lastIndexOf('/'))));
     for (const QByteArray &folder : {m_trashPath, QByteArray(m_trashPath + "/files"), QByteArray(m_trashPath + "/info")}) {
         if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
             failure = failFor(errno, ERR_CANNOT_MKDIR, shown(folder));

@@ -23,6 +23,8 @@
 namespace Tovo {
 
 namespace {
+// Characters a path segment may hold as they are; encoding them would make another URL.
+const QByteArray PathSafeCharacters = QByteArrayLiteral("!$&'()*+,;=:@");
 // The special commands the trash jobs send.
 constexpr qint32 EmptyTrashCommand = 1;
 constexpr qint32 RestoreCommand = 3;
@@ -57,7 +59,7 @@ QUrl trashUrl(const QList<QByteArray> &segments)
 {
     QString path;
     for (const QByteArray &segment : segments) {
-        path += QLatin1Char('/') + QString::fromLatin1(segment.toPercentEncoding());
+        path += QLatin1Char('/') + QString::fromLatin1(segment.toPercentEncoding(PathSafeCharacters));
     }
     QUrl url;
     url.setScheme(QStringLiteral("trash"));
