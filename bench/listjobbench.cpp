@@ -62,9 +62,8 @@ Figure measure(int rounds, const std::function<double()> &round)
 
 void print(const char *what, const Figure &tovo, const char *baselineName, const Figure &baseline)
 {
-    std::printf("%-36s tovo %8.1f ms (%.1f-%.1f)   %s %8.1f ms (%.1f-%.1f)   ratio %.2f\n", what, tovo.median,
-                tovo.low, tovo.high, baselineName, baseline.median, baseline.low, baseline.high,
-                tovo.median / baseline.median);
+    std::printf("%-36s tovo %8.1f ms (%.1f-%.1f)   %s %8.1f ms (%.1f-%.1f)   ratio %.2f\n", what, tovo.median, tovo.low,
+                tovo.high, baselineName, baseline.median, baseline.low, baseline.high, tovo.median / baseline.median);
 }
 
 double msSince(const QElapsedTimer &timer)
@@ -214,7 +213,8 @@ int main(int argc, char **argv)
                    &peakWorkers);
         return msSince(timer);
     });
-    const QByteArray what = "listRecursive " + QByteArray::number(folders) + "x" + QByteArray::number(entries / folders);
+    const QByteArray what =
+        "listRecursive " + QByteArray::number(folders) + "x" + QByteArray::number(entries / folders);
     print(what.constData(), recursive, "recursive walk", walked);
     std::printf("%-36s peak workers %d\n", "listRecursive", peakWorkers);
 

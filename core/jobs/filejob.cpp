@@ -65,8 +65,7 @@ void FileJobPrivate::start(Worker *worker)
         m_ended = true;
         q->emitResult();
     });
-    QObject::connect(worker, &WorkerInterface::position, q,
-                     [q](filesize_t offset) { Q_EMIT q->position(q, offset); });
+    QObject::connect(worker, &WorkerInterface::position, q, [q](filesize_t offset) { Q_EMIT q->position(q, offset); });
     QObject::connect(worker, &WorkerInterface::truncated, q,
                      [q](filesize_t length) { Q_EMIT q->truncated(q, length); });
     QObject::connect(worker, &WorkerInterface::written, q, [this](filesize_t count) { slotWritten(count); });

@@ -208,9 +208,8 @@ void ListJobPrivate::enterFolders(const UDSEntryList &list)
             displayName = fileName;
         }
 
-        auto *subJob =
-            new ListJob(*new ListJobPrivate(itemUrl, true, m_prefix + fileName + QLatin1Char('/'),
-                                            m_displayPrefix + displayName + QLatin1Char('/'), m_listFlags));
+        auto *subJob = new ListJob(*new ListJobPrivate(itemUrl, true, m_prefix + fileName + QLatin1Char('/'),
+                                                       m_displayPrefix + displayName + QLatin1Char('/'), m_listFlags));
         ListJobPrivate *subD = subJob->d_func();
         subD->m_ancestorUrls = m_ancestorUrls;
         subD->m_ancestorUrls.append(m_url);
@@ -227,7 +226,8 @@ UDSEntryList ListJobPrivate::filtered(const UDSEntryList &list)
     const bool keepHidden = m_listFlags & ListJob::IncludeHidden;
     const bool isTop = m_prefix.isNull();
     // Names below a folder whose URL is not UTF-8 keep their exact bytes only through a URL.
-    const bool needsUrls = !isTop && !isValidUtf8(QByteArray::fromPercentEncoding(m_url.path(QUrl::FullyEncoded).toLatin1()));
+    const bool needsUrls =
+        !isTop && !isValidUtf8(QByteArray::fromPercentEncoding(m_url.path(QUrl::FullyEncoded).toLatin1()));
 
     UDSEntryList result;
     result.reserve(list.size());

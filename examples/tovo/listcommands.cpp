@@ -1,6 +1,6 @@
 // tovo ls [-a] [-R] URL, mkdir [-p] URL and df URL.
-#include "command.h"
 #include "listcommands.h"
+#include "command.h"
 
 #include "filesystemfreespacejob.h"
 #include "listjob.h"
@@ -91,8 +91,8 @@ void printSpace(Tovo::Job *job)
     auto *space = static_cast<Tovo::FileSystemFreeSpaceJob *>(job);
     out() << "total:     " << MFormat().formatByteSize(double(space->size())) << " (" << space->size() << " bytes)"
           << Qt::endl;
-    out() << "available: " << MFormat().formatByteSize(double(space->availableSize())) << " ("
-          << space->availableSize() << " bytes)" << Qt::endl;
+    out() << "available: " << MFormat().formatByteSize(double(space->availableSize())) << " (" << space->availableSize()
+          << " bytes)" << Qt::endl;
 }
 
 int df(const QStringList &args)

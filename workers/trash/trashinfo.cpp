@@ -63,8 +63,7 @@ TrashInfo TrashInfo::parse(const QByteArray &content)
         return info;
     }
     const QByteArray decoded = QByteArray::fromPercentEncoding(path);
-    const QDateTime deletionDate =
-        QDateTime::fromString(QString::fromLatin1(date), QString::fromLatin1(DateFormat));
+    const QDateTime deletionDate = QDateTime::fromString(QString::fromLatin1(date), QString::fromLatin1(DateFormat));
     if (!isSafeAbsolutePath(decoded) || !deletionDate.isValid()) {
         return info;
     }
@@ -75,9 +74,8 @@ TrashInfo TrashInfo::parse(const QByteArray &content)
 
 QByteArray TrashInfo::format(const QByteArray &path, const QDateTime &deletionDate)
 {
-    return QByteArrayLiteral("[Trash Info]\nPath=") + path.toPercentEncoding("/")
-           + QByteArrayLiteral("\nDeletionDate=") + deletionDate.toString(QString::fromLatin1(DateFormat)).toLatin1()
-           + '\n';
+    return QByteArrayLiteral("[Trash Info]\nPath=") + path.toPercentEncoding("/") + QByteArrayLiteral("\nDeletionDate=")
+           + deletionDate.toString(QString::fromLatin1(DateFormat)).toLatin1() + '\n';
 }
 
 } // namespace Tovo

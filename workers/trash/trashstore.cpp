@@ -90,7 +90,8 @@ bool TrashStore::ensureLayout(WorkerResult &failure) const
 {
     // The data folder itself may not exist yet in a fresh home.
     QDir().mkpath(QFile::decodeName(m_trashPath.left(m_trashPath.lastIndexOf('/'))));
-    for (const QByteArray &folder : {m_trashPath, QByteArray(m_trashPath + "/files"), QByteArray(m_trashPath + "/info")}) {
+    for (const QByteArray &folder :
+         {m_trashPath, QByteArray(m_trashPath + "/files"), QByteArray(m_trashPath + "/info")}) {
         if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
             failure = failFor(errno, ERR_CANNOT_MKDIR, shown(folder));
             return false;
@@ -168,7 +169,8 @@ WorkerResult TrashStore::moveIn(const QByteArray &source, QByteArray &name)
     }
     const QByteArray real = realLocation(source);
     char resolvedTrash[PATH_MAX];
-    const QByteArray trash = ::realpath(m_trashPath.constData(), resolvedTrash) ? QByteArray(resolvedTrash) : m_trashPath;
+    const QByteArray trash =
+        ::realpath(m_trashPath.constData(), resolvedTrash) ? QByteArray(resolvedTrash) : m_trashPath;
     if (isSameOrBelow(real, trash) || isSameOrBelow(trash, real)) {
         return WorkerResult::fail(ERR_CANNOT_MOVE_INTO_ITSELF, shown(source));
     }

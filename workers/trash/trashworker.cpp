@@ -116,8 +116,7 @@ WorkerResult TrashWorker::locate(const QUrl &url, Location &location) const
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QByteArray segment = QByteArray::fromPercentEncoding(parts.at(i).toLatin1());
         // Anything that could name a place outside "files" names nothing.
-        if (segment.isEmpty() || segment == "." || segment == ".." || segment.contains('/')
-            || segment.contains('\0')) {
+        if (segment.isEmpty() || segment == "." || segment == ".." || segment.contains('/') || segment.contains('\0')) {
             return WorkerResult::fail(ERR_DOES_NOT_EXIST, url.toDisplayString());
         }
         if (i == 0) {
@@ -202,7 +201,9 @@ WorkerResult TrashWorker::listDir(const QUrl &url)
             }
         }
         if (!isValidUtf8(fileName)) {
-            QList<QByteArray> all = location.isRoot ? QList<QByteArray>() : QList<QByteArray>{HomeTrashPrefix + location.item} + location.inner;
+            QList<QByteArray> all = location.isRoot
+                                        ? QList<QByteArray>()
+                                        : QList<QByteArray>{HomeTrashPrefix + location.item} + location.inner;
             all.append(name);
             entry.fastInsert(UDSEntry::UDS_URL, trashUrl(all).toString(QUrl::FullyEncoded));
         }
@@ -323,7 +324,8 @@ WorkerResult TrashWorker::copy(const QUrl &src, const QUrl &dest, int, JobFlags 
     }
     QByteArray destPath;
     if (location.isRoot || !localBytes(dest, destPath)) {
-        return WorkerResult::fail(ERR_UNSUPPORTED_ACTION, unsupportedActionErrorString(QStringLiteral("trash"), CMD_COPY));
+        return WorkerResult::fail(ERR_UNSUPPORTED_ACTION,
+                                  unsupportedActionErrorString(QStringLiteral("trash"), CMD_COPY));
     }
     // Checked link by link before the path is used.
     const int checkFd = m_store.openFolder(location.parentSegments());
@@ -436,7 +438,8 @@ WorkerResult TrashWorker::rename(const QUrl &src, const QUrl &dest, JobFlags fla
             return moveOut(location, dest, flags, false);
         }
     }
-    return WorkerResult::fail(ERR_UNSUPPORTED_ACTION, unsupportedActionErrorString(QStringLiteral("trash"), CMD_RENAME));
+    return WorkerResult::fail(ERR_UNSUPPORTED_ACTION,
+                              unsupportedActionErrorString(QStringLiteral("trash"), CMD_RENAME));
 }
 
 WorkerResult TrashWorker::del(const QUrl &url, bool)
@@ -447,7 +450,8 @@ WorkerResult TrashWorker::del(const QUrl &url, bool)
         return located;
     }
     if (location.isRoot) {
-        return WorkerResult::fail(ERR_UNSUPPORTED_ACTION, unsupportedActionErrorString(QStringLiteral("trash"), CMD_DEL));
+        return WorkerResult::fail(ERR_UNSUPPORTED_ACTION,
+                                  unsupportedActionErrorString(QStringLiteral("trash"), CMD_DEL));
     }
     const int checkFd = m_store.openFolder(location.parentSegments());
     if (checkFd == -1) {
@@ -485,14 +489,15 @@ WorkerResult TrashWorker::special(const QByteArray &data)
             return located;
         }
         if (location.isRoot || !location.inner.isEmpty()) {
-            return WorkerResult::fail(ERR_WORKER_DEFINED,
-                                      i18n("Only whole items of the trash can be restored, not %1.", url.toDisplayString()));
+            return WorkerResult::fail(ERR_WORKER_DEFINED, i18n("Only whole items of the trash can be restored, not %1.",
+                                                               url.toDisplayString()));
         }
         const WorkerResult restored = m_store.restore(location.item);
         m_store.writeStatus();
         return restored;
     }
-    return WorkerResult::fail(ERR_UNSUPPORTED_ACTION, unsupportedActionErrorString(QStringLiteral("trash"), CMD_SPECIAL));
+    return WorkerResult::fail(ERR_UNSUPPORTED_ACTION,
+                              unsupportedActionErrorString(QStringLiteral("trash"), CMD_SPECIAL));
 }
 
 WorkerResult TrashWorker::fileSystemFreeSpace(const QUrl &)

@@ -107,7 +107,8 @@ private Q_SLOTS:
 
     void openFails()
     {
-        const auto job = JobTest::keep(Tovo::open(QUrl::fromLocalFile(QStringLiteral("/no/such/tovo")), QIODevice::ReadOnly));
+        const auto job =
+            JobTest::keep(Tovo::open(QUrl::fromLocalFile(QStringLiteral("/no/such/tovo")), QIODevice::ReadOnly));
         QSignalSpy opened(job.get(), &FileJob::open);
         ResultRecorder result;
         QVERIFY(JobTest::runUntilResult(job.get(), result));

@@ -1,7 +1,7 @@
 // The free-space job: what the worker's figures turn into, errors that must survive, and the
 // "file" worker's answer against statvfs.
-#include "errorcodes.h"
 #include "filesystemfreespacejob.h"
+#include "errorcodes.h"
 #include "jobtesthelpers.h"
 
 #include <QTemporaryDir>
@@ -34,10 +34,9 @@ private Q_SLOTS:
         const QString space = QStringLiteral("tovotest:/space?");
         QTest::newRow("both") << space + QStringLiteral("total=1000&available=250") << 0 << QString() << 1000ULL
                               << 250ULL;
-        QTest::newRow("only available") << space + QStringLiteral("available=250") << 0 << QString() << 0ULL
-                                        << 250ULL;
-        QTest::newRow("only total") << space + QStringLiteral("total=1000") << int(ERR_UNSUPPORTED_ACTION)
-                                    << QString() << 1000ULL << 0ULL;
+        QTest::newRow("only available") << space + QStringLiteral("available=250") << 0 << QString() << 0ULL << 250ULL;
+        QTest::newRow("only total") << space + QStringLiteral("total=1000") << int(ERR_UNSUPPORTED_ACTION) << QString()
+                                    << 1000ULL << 0ULL;
         QTest::newRow("available not a number")
             << space + QStringLiteral("total=1000&available=lots") << int(ERR_UNSUPPORTED_ACTION)
             << QStringLiteral("The free space reported for tovotest:/space?total=1000&available=lots is not a number.")
@@ -47,8 +46,8 @@ private Q_SLOTS:
             << QStringLiteral("The free space reported for tovotest:/space?total=-5&available=250 is not a number.")
             << 0ULL << 250ULL;
         QTest::newRow("worker error keeps its code and text")
-            << QStringLiteral("tovotest:/fail?code=111&text=/gone") << int(ERR_DOES_NOT_EXIST) << QStringLiteral("/gone")
-            << 0ULL << 0ULL;
+            << QStringLiteral("tovotest:/fail?code=111&text=/gone") << int(ERR_DOES_NOT_EXIST)
+            << QStringLiteral("/gone") << 0ULL << 0ULL;
     }
 
     void figures()

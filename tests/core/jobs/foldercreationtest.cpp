@@ -24,7 +24,8 @@ bool run(MJob *job, ResultRecorder &result)
 
 QUrl redirectTo(const QUrl &target, bool permanent)
 {
-    return QUrl(QStringLiteral("tovotest:/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(target.toString()))
+    return QUrl(QStringLiteral("tovotest:/redirect?to=")
+                + QString::fromLatin1(QUrl::toPercentEncoding(target.toString()))
                 + (permanent ? QStringLiteral("&permanent=1") : QString()));
 }
 
@@ -113,8 +114,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("a/b")));
-        const auto job = JobTest::keep(Tovo::mkpath(QUrl::fromLocalFile(dir.filePath(QStringLiteral("a/b"))),
-                                                    QUrl(), HideProgressInfo));
+        const auto job = JobTest::keep(
+            Tovo::mkpath(QUrl::fromLocalFile(dir.filePath(QStringLiteral("a/b"))), QUrl(), HideProgressInfo));
         PathProgress progress;
         progress.watch(job.get());
         ResultRecorder result;
@@ -136,8 +137,7 @@ private Q_SLOTS:
         QTest::addColumn<QList<unsigned long>>("percents");
         const QStringList all{"/mkdir/a", "/mkdir/a/b", "/mkdir/a/b/c"};
         QTest::newRow("three missing") << QString() << 0 << all << QList<unsigned long>{33, 66, 100};
-        QTest::newRow("middle exists") << QStringLiteral("exists=b") << 0 << all
-                                       << QList<unsigned long>{33, 66, 100};
+        QTest::newRow("middle exists") << QStringLiteral("exists=b") << 0 << all << QList<unsigned long>{33, 66, 100};
         QTest::newRow("middle fails") << QStringLiteral("fail=b&code=116") << int(ERR_WRITE_ACCESS_DENIED)
                                       << QStringList{"/mkdir/a"} << QList<unsigned long>{33};
     }
@@ -164,9 +164,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("have")));
         const QString target = dir.filePath(QStringLiteral("have/x/y"));
-        const auto job = JobTest::keep(
-            Tovo::mkpath(QUrl::fromLocalFile(target), QUrl::fromLocalFile(dir.filePath(QStringLiteral("other"))),
-                         HideProgressInfo));
+        const auto job = JobTest::keep(Tovo::mkpath(
+            QUrl::fromLocalFile(target), QUrl::fromLocalFile(dir.filePath(QStringLiteral("other"))), HideProgressInfo));
         PathProgress progress;
         progress.watch(job.get());
         ResultRecorder result;

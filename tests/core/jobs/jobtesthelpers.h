@@ -6,12 +6,12 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QEventLoop>
-#include <QTimer>
 #include <QIODevice>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 

@@ -98,8 +98,7 @@ private Q_SLOTS:
     {
         QFETCH(int, listFlags);
         const auto jobKept = JobTest::keep(Tovo::listDir(
-            tree(QStringLiteral(".=f:.hidden,f:plain,d:shown:Shown%20Name")), HideProgressInfo,
-            ListFlags(listFlags)));
+            tree(QStringLiteral(".=f:.hidden,f:plain,d:shown:Shown%20Name")), HideProgressInfo, ListFlags(listFlags)));
         ListJob *job = jobKept.get();
         Listing listing;
         listing.watch(job);
@@ -124,10 +123,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("displayNames");
         QTest::newRow("default") << 0 << QStringList{"a", "a/b", "a/b/y", "a/x", "link", "top"}
                                  << QStringList{"Alpha", "Alpha/b", "Alpha/b/y", "Alpha/x", "link", "top"};
-        QTest::newRow("include hidden")
-            << int(ListJob::IncludeHidden)
-            << QStringList{".", "..", ".hid", ".hid/secret", "a", "a/.dot", "a/b", "a/b/y", "a/x", "link", "top"}
-            << QStringList{};
+        QTest::newRow("include hidden") << int(ListJob::IncludeHidden)
+                                        << QStringList{".",   "..",    ".hid", ".hid/secret", "a",  "a/.dot",
+                                                       "a/b", "a/b/y", "a/x",  "link",        "top"}
+                                        << QStringList{};
     }
 
     void recursive()
@@ -307,7 +306,8 @@ private Q_SLOTS:
         QVERIFY(run(jobKept.get(), result));
         QCOMPARE(result.error, 0);
         // TEMPORARY until the file worker names such entries by URL.
-        if (!listing.entries.isEmpty() && !listing.entries.constLast().contains(UDSEntry::UDS_URL) && subErrors.count() == 1) {
+        if (!listing.entries.isEmpty() && !listing.entries.constLast().contains(UDSEntry::UDS_URL)
+            && subErrors.count() == 1) {
             QSKIP("the file worker does not name entries that are not UTF-8 by URL yet");
         }
         QCOMPARE(subErrors.count(), 0);

@@ -1,8 +1,8 @@
 // The name finder: free and taken names in a local folder, trailing slashes, malformed base
 // URLs, and a worker that says every name exists.
+#include "namefinderjob.h"
 #include "errorcodes.h"
 #include "jobtesthelpers.h"
-#include "namefinderjob.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,8 +28,7 @@ private Q_SLOTS:
         QTest::newRow("free, trailing slash") << QStringList{} << true << QStringLiteral("report.txt");
         QTest::newRow("taken twice") << QStringList{"report.txt", "report (1).txt"} << false
                                      << QStringLiteral("report (2).txt");
-        QTest::newRow("taken, trailing slash") << QStringList{"report.txt"} << true
-                                               << QStringLiteral("report (1).txt");
+        QTest::newRow("taken, trailing slash") << QStringList{"report.txt"} << true << QStringLiteral("report (1).txt");
     }
 
     void localFolder()

@@ -317,7 +317,9 @@ WorkerResult TestWorker::listTree(const QUrl &url)
                        QUrl::TolerantMode);
         return result;
     };
-    const auto decoded = [](const QString &encoded) { return QString::fromUtf8(QByteArray::fromPercentEncoding(encoded.toLatin1())); };
+    const auto decoded = [](const QString &encoded) {
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(encoded.toLatin1()));
+    };
 
     for (const char *name : {".", ".."}) {
         UDSEntry entry;
@@ -345,7 +347,8 @@ WorkerResult TestWorker::listTree(const QUrl &url)
             listEntry(entry);
         }
     }
-    const QStringList failing = query.queryItemValue(QStringLiteral("fail"), QUrl::FullyEncoded).split(QLatin1Char(','));
+    const QStringList failing =
+        query.queryItemValue(QStringLiteral("fail"), QUrl::FullyEncoded).split(QLatin1Char(','));
     if (failing.contains(folder))
         return WorkerResult::fail(ERR_CANNOT_ENTER_FOLDER, url.toString());
     return WorkerResult::pass();

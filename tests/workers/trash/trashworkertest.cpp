@@ -66,7 +66,8 @@ QUrl localUrl(const QByteArray &path)
 
 QStringList entryNames(const QByteArray &folder)
 {
-    return QDir(QFile::decodeName(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return QDir(QFile::decodeName(folder))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 } // namespace
 
@@ -81,8 +82,8 @@ class TrashWorkerTest : public QObject
     int trash(const QByteArray &path, QString *trashUrl = nullptr)
     {
         const QUrl dest(QStringLiteral("trash:/") + QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)));
-        const auto job = JobTest::keep(
-            SimpleJobPrivate::newJob(dest, CMD_RENAME, JobTest::pack(localUrl(path), dest, qint8(0))));
+        const auto job =
+            JobTest::keep(SimpleJobPrivate::newJob(dest, CMD_RENAME, JobTest::pack(localUrl(path), dest, qint8(0))));
         ResultRecorder result;
         if (!JobTest::runUntilResult(job.get(), result)) {
             return -1;
@@ -133,10 +134,7 @@ private Q_SLOTS:
         m_trash = QFile::encodeName(m_home.filePath(QStringLiteral("data/Trash")));
     }
 
-    void init()
-    {
-        QCOMPARE(runJob(Tovo::emptyTrash()), 0);
-    }
+    void init() { QCOMPARE(runJob(Tovo::emptyTrash()), 0); }
 
     // On one file system: the info first, then the rename; same names get new ones; the trash
     // URL comes back; both items restore to where they were.
@@ -159,10 +157,12 @@ private Q_SLOTS:
         QVERIFY(!exists(first) && !exists(second));
         QCOMPARE(readFile(m_trash + "/files/same name (1).txt"), QByteArray("second"));
         const QByteArray info = readFile(m_trash + "/info/same name.txt.trashinfo");
-        QVERIFY(QRegularExpression(QStringLiteral("^\\[Trash Info\\]\nPath=%1\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n$")
-                                       .arg(QRegularExpression::escape(QString::fromLatin1(first.toPercentEncoding("/")))))
-                    .match(QString::fromLatin1(info))
-                    .hasMatch());
+        QVERIFY(
+            QRegularExpression(
+                QStringLiteral("^\\[Trash Info\\]\nPath=%1\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n$")
+                    .arg(QRegularExpression::escape(QString::fromLatin1(first.toPercentEncoding("/")))))
+                .match(QString::fromLatin1(info))
+                .hasMatch());
         QCOMPARE(status(), QStringLiteral("false"));
 
         // The listing names items "0-<name>" and shows where they came from.
@@ -200,7 +200,8 @@ private Q_SLOTS:
         QCOMPARE(trash(tree), 0);
         QVERIFY(!exists(tree));
         QCOMPARE(readFile(m_trash + "/files/tree/sub/file"), QByteArray("payload"));
-        QCOMPARE(QFile::symLinkTarget(QFile::decodeName(m_trash + "/files/tree/link")), QStringLiteral("/etc/hostname"));
+        QCOMPARE(QFile::symLinkTarget(QFile::decodeName(m_trash + "/files/tree/link")),
+                 QStringLiteral("/etc/hostname"));
 
         // A socket cannot be copied: nothing moves.
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("odd")));
@@ -276,7 +277,8 @@ private Q_SLOTS:
                                   << false;
         QTest::newRow("dot dot") << QByteArray("[Trash Info]\nPath=/tmp/../etc/x\nDeletionDate=2024-05-01T12:30:00\n")
                                  << false;
-        QTest::newRow("nul") << QByteArray("[Trash Info]\nPath=/tmp/a%00b\nDeletionDate=2024-05-01T12:30:00\n") << false;
+        QTest::newRow("nul") << QByteArray("[Trash Info]\nPath=/tmp/a%00b\nDeletionDate=2024-05-01T12:30:00\n")
+                             << false;
         QTest::newRow("bad date") << QByteArray("[Trash Info]\nPath=PATH\nDeletionDate=yesterday\n") << false;
         QTest::newRow("no group") << QByteArray("Path=PATH\nDeletionDate=2024-05-01T12:30:00\n") << false;
     }
@@ -324,7 +326,9 @@ private Q_SLOTS:
         const QByteArray victim = QFile::encodeName(outside.filePath(QStringLiteral("victim")));
         QVERIFY(writeFile(victim, "must stay"));
         QVERIFY(QDir().mkpath(QFile::decodeName(m_trash + "/files/item")));
-        QVERIFY(::symlink(QFile::encodeName(outside.path()).constData(), QByteArray(m_trash + "/files/item/link").constData()) == 0);
+        QVERIFY(::symlink(QFile::encodeName(outside.path()).constData(),
+                          QByteArray(m_trash + "/files/item/link").constData())
+                == 0);
 
         QCOMPARE(runJob(Tovo::stat(QUrl(url), HideProgressInfo)), int(ERR_DOES_NOT_EXIST));
         auto *del = SimpleJobPrivate::newJob(QUrl(url), CMD_DEL, JobTest::pack(QUrl(url), qint8(1)));
@@ -339,8 +343,8 @@ private Q_SLOTS:
         const QByteArray file = QFile::encodeName(dir.filePath(QStringLiteral("f")));
         QVERIFY(writeFile(file, "x"));
         QCOMPARE(trash(file), 0);
-        for (const QByteArray &path : {m_trash, QFile::encodeName(m_home.filePath(QStringLiteral("data"))),
-                                       QByteArray(m_trash + "/files/f")}) {
+        for (const QByteArray &path :
+             {m_trash, QFile::encodeName(m_home.filePath(QStringLiteral("data"))), QByteArray(m_trash + "/files/f")}) {
             QCOMPARE(trash(path), int(ERR_CANNOT_MOVE_INTO_ITSELF));
         }
         QCOMPARE(readFile(m_trash + "/files/f"), QByteArray("x"));
@@ -365,7 +369,8 @@ private Q_SLOTS:
                 itemUrl = QUrl(entry.stringValue(UDSEntry::UDS_URL));
             }
         }
-        QCOMPARE(QByteArray::fromPercentEncoding(itemUrl.path(QUrl::FullyEncoded).toLatin1()), QByteArray("/0-n\xff\xfe"));
+        QCOMPARE(QByteArray::fromPercentEncoding(itemUrl.path(QUrl::FullyEncoded).toLatin1()),
+                 QByteArray("/0-n\xff\xfe"));
         QCOMPARE(runJob(Tovo::restoreFromTrash({itemUrl}, HideProgressInfo)), 0);
         QCOMPARE(readFile(path), QByteArray("bytes"));
     }
