@@ -268,9 +268,7 @@ UDSEntryList ListJobPrivate::filtered(const UDSEntryList &list)
 void ListJobPrivate::slotRedirection(const QUrl &url)
 {
     Q_Q(ListJob);
-    if (!MUrlAuthorized::authorizeUrlAction(QStringLiteral("redirect"), m_url, url)) {
-        qCWarning(logCategoryCore) << "Redirection from" << m_url.toDisplayString() << "to" << url.toDisplayString()
-                                   << "REJECTED!";
+    if (!isRedirectionAllowed(url)) {
         return;
     }
     m_redirectionUrl = url;

@@ -2,7 +2,6 @@
 
 #include "errorcodes.h"
 #include "jobuidelegatefactory.h"
-#include "murlauthorized.h"
 #include "packing_p.h"
 #include "simplejob_p.h"
 #include "tovocorelogging.h"
@@ -37,13 +36,11 @@ public:
     void slotRedirection(const QUrl &url)
     {
         Q_Q(MkdirJob);
-        if (MUrlAuthorized::authorizeUrlAction(QStringLiteral("redirect"), m_url, url)) {
+        if (isRedirectionAllowed(url)) {
             m_redirectionUrl = url;
             Q_EMIT q->redirection(q, m_redirectionUrl);
             return;
         }
-        qCWarning(logCategoryCore) << "Redirection from" << m_url.toDisplayString() << "to" << url.toDisplayString()
-                                   << "REJECTED!";
         q->setError(ERR_ACCESS_DENIED);
         q->setErrorText(url.toDisplayString());
     }

@@ -5,28 +5,13 @@
 #include "jobtracker.h"
 #include "jobuidelegatefactory.h"
 #include "mkdirjob.h"
+#include "urlpath_p.h"
 
 #include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
 
 namespace Tovo {
-
-namespace {
-void appendSegment(QUrl &url, const QString &segment)
-{
-    QString path = url.path(QUrl::FullyDecoded);
-    if (path.isEmpty()) {
-        path = segment;
-    } else {
-        if (!path.endsWith(QLatin1Char('/'))) {
-            path += QLatin1Char('/');
-        }
-        path += segment;
-    }
-    url.setPath(path, QUrl::DecodedMode);
-}
-} // namespace
 
 class MkpathJobPrivate : public JobPrivate
 {
@@ -45,7 +30,7 @@ public:
         int shared = 0;
         while (shared < baseComponents.size() && shared < m_pathComponents.size()
                && m_pathComponents.at(shared) == baseComponents.at(shared)) {
-            appendSegment(m_url, m_pathComponents.at(shared));
+            appendPathSegment(m_url, m_pathComponents.at(shared));
             ++shared;
         }
         m_pathComponents.erase(m_pathComponents.begin(), m_pathComponents.begin() + shared);
@@ -98,7 +83,7 @@ void MkpathJobPrivate::start()
         q->emitResult();
         return;
     }
-    appendSegment(m_url, m_pathComponents.at(m_pathIterator));
+    appendPathSegment(m_url, m_pathComponents.at(m_pathIterator));
     MkdirJob *job = Tovo::mkdir(m_url);
     job->setParentJob(q);
     q->addSubjob(job);

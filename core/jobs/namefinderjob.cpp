@@ -4,6 +4,7 @@
 #include "mfileutils.h"
 #include "statjob.h"
 #include "tovocorelogging.h"
+#include "urlpath_p.h"
 
 namespace Tovo {
 
@@ -31,16 +32,7 @@ public:
 void NameFinderJobPrivate::statCandidate()
 {
     m_finalUrl = m_baseUrl;
-    QString path = m_finalUrl.path(QUrl::FullyDecoded);
-    if (path.isEmpty()) {
-        path = m_name;
-    } else {
-        if (!path.endsWith(QLatin1Char('/'))) {
-            path += QLatin1Char('/');
-        }
-        path += m_name;
-    }
-    m_finalUrl.setPath(path, QUrl::DecodedMode);
+    appendPathSegment(m_finalUrl, m_name);
 
     ++m_candidates;
     m_statJob = Tovo::stat(m_finalUrl, StatJob::DestinationSide, StatNoDetails, HideProgressInfo);
