@@ -1,4 +1,4 @@
-// tovo ls -l and tovo icon: file items and icon names.
+// tovo icon, and the long format of tovo ls: file items and icon names.
 #include "itemcommands.h"
 #include "command.h"
 
@@ -7,9 +7,6 @@
 #include "urlicons.h"
 
 #include <QDateTime>
-#include <QDir>
-
-#include <algorithm>
 
 using namespace Example;
 
@@ -31,43 +28,27 @@ QString longListingLine(const MFileItem &item)
     return line;
 }
 
-} // namespace Example
-
-namespace {
-
-MFileItem statItem;
-
-void keepStatItem(Tovo::Job *job)
+void printLongEntry(const QUrl &folder, const Tovo::UDSEntry &entry)
 {
-    statItem = MFileItem(static_cast<Tovo::StatJob *>(job)->statResult(), static_cast<Tovo::StatJob *>(job)->url());
+    out() << longListingLine(MFileItem(entry, folder, false, true)) << Qt::endl;
 }
 
-// A local folder is read directly; anything else is one item, from a stat job.
-int listLong(const QUrl &url)
+int printLongItem(const QUrl &url)
 {
-    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir()) {
-        QDir folder(url.toLocalFile());
-        QStringList names = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-        std::sort(names.begin(), names.end());
-        for (const QString &name : std::as_const(names)) {
-            out() << longListingLine(MFileItem(QUrl::fromLocalFile(folder.filePath(name)))) << Qt::endl;
-        }
-        return 0;
-    }
-    const int status = runJob(Tovo::stat(url, Tovo::HideProgressInfo), &keepStatItem);
+    static MFileItem statItem;
+    const int status = runJob(Tovo::stat(url, Tovo::HideProgressInfo), [](Tovo::Job *job) {
+        auto *stat = static_cast<Tovo::StatJob *>(job);
+        statItem = MFileItem(stat->statResult(), stat->url());
+    });
     if (status == 0) {
         out() << longListingLine(statItem) << Qt::endl;
     }
     return status;
 }
 
-int ls(const QStringList &args)
-{
-    if (args.size() != 2 || args.at(0) != QLatin1String("-l")) {
-        return usage();
-    }
-    return listLong(urlFromArgument(args.at(1)));
-}
+} // namespace Example
+
+namespace {
 
 int icon(const QStringList &args)
 {
@@ -85,5 +66,4 @@ int icon(const QStringList &args)
 
 } // namespace
 
-TOVO_EXAMPLE_COMMAND("ls", "-l URL", &ls);
 TOVO_EXAMPLE_COMMAND("icon", "URL", &icon);

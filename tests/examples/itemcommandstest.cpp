@@ -48,7 +48,7 @@ void ItemCommandsTest::commands_data()
     QTest::newRow("ls -l of a file") << QStringList{"ls", "-l", "notes.txt"} << 0
                                      << QStringLiteral("^-rw-r--r-- +\\S+ +\\S+ +5 %1 notes.txt\n$").arg(time);
     QTest::newRow("ls -l of nothing") << QStringList{"ls", "-l", "missing"} << 111 << QStringLiteral("does not exist");
-    QTest::newRow("ls without -l") << QStringList{"ls", "."} << 2 << QStringLiteral("^usage:");
+    QTest::newRow("ls without -l") << QStringList{"ls", "."} << 0 << QStringLiteral("notes.txt");
     QTest::newRow("icon of a file") << QStringList{"icon", "notes.txt"} << 0 << QStringLiteral("^icon: text-plain\n$");
     QTest::newRow("icon of a folder") << QStringList{"icon", "sub"} << 0 << QStringLiteral("^icon: inode-directory\n$");
     QTest::newRow("icon of a web page") << QStringList{"icon", "https://www.example.org/"} << 0

@@ -5,11 +5,13 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QEventLoop>
 #include <QIODevice>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -35,6 +37,21 @@ struct ResultRecorder
         });
     }
 };
+
+// Runs the event loop until the recorder saw a result or the time is up; true when it came.
+// An event loop of its own, not QTest::qWaitFor, whose 10 ms naps would dominate jobs that
+// take many round trips.
+inline bool runUntilResult(MJob *job, ResultRecorder &result, int timeoutMs = 30000)
+{
+    result.watch(job);
+    QEventLoop loop;
+    QObject::connect(job, &MJob::result, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (result.count == 0) {
+        loop.exec();
+    }
+    return result.count > 0;
+}
 
 // Keeps a job after its result (no auto-delete), so the test can still read it; the job is
 // deleted with the returned pointer.
