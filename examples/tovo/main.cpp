@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     const QString name = arguments.takeFirst();
     for (const Example::Command &command : Example::commands()) {
         if (name == QLatin1String(command.name)) {
-            return command.run(arguments);
+            return Example::finish(command.run(arguments));
         }
     }
     return Example::usage();
