@@ -6,6 +6,7 @@
 #include "wireframes.h"
 #include "workercommands.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <poll.h>
@@ -130,6 +131,7 @@ void ConnectionBatchTest::badFramesAreRefusedAlone()
     RawChannel channel;
     QVERIFY(channel.attachPeer());
     const QByteArray tooLarge(0x1000000, 'x');
+    QSignalSpy refused(&channel.conn, &Tovo::Connection::sendRefused);
     channel.conn.beginBatch();
     QVERIFY(channel.conn.send(1, "before"));
     QTest::ignoreMessage(QtWarningMsg, "Connection::sendnow refusing command -1");
@@ -141,6 +143,7 @@ void ConnectionBatchTest::badFramesAreRefusedAlone()
     QVERIFY(channel.conn.send(2, "after"));
     channel.conn.endBatch();
     QCOMPARE(channel.peer.readOnce(), frame(1, "before") + frame(2, "after"));
+    QCOMPARE(refused.count(), 3);
 }
 
 void ConnectionBatchTest::closingDropsTheBatch()
