@@ -68,7 +68,8 @@ bool writeOutput()
             continue;
         }
         if (n <= 0) {
-            err() << "tovo: Cannot write the output: " << QString::fromLocal8Bit(std::strerror(errno)) << Qt::endl;
+            const int error = n < 0 ? errno : EIO;
+            err() << "tovo: Cannot write the output: " << QString::fromLocal8Bit(std::strerror(error)) << Qt::endl;
             return false;
         }
         written += n;

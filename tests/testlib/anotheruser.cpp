@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <csignal>
 #include <linux/capability.h>
 #include <poll.h>
 #include <sys/prctl.h>
