@@ -9,7 +9,7 @@
 #include <QTest>
 
 using namespace Tovo;
-using JobTest::ResultRecorder;
+using TovoTest::ResultRecorder;
 
 class FileJobTest : public QObject
 {
@@ -24,11 +24,7 @@ class FileJobTest : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        JobTest::addBuildTreePlugins();
-        qRegisterMetaType<Tovo::Job *>();
-    }
+    void initTestCase() { qRegisterMetaType<Tovo::Job *>(); }
 
     void operations()
     {
@@ -39,7 +35,7 @@ private Q_SLOTS:
         file.write("0123456789");
         file.close();
 
-        const auto job = JobTest::keep(Tovo::open(QUrl::fromLocalFile(path), QIODevice::ReadWrite));
+        const auto job = TovoTest::keep(Tovo::open(QUrl::fromLocalFile(path), QIODevice::ReadWrite));
         QByteArray received;
         QList<filesize_t> written;
         connect(job.get(), &FileJob::data, this, [&](Job *, const QByteArray &bytes) { received += bytes; });
@@ -67,7 +63,7 @@ private Q_SLOTS:
         QSignalSpy closed(job.get(), &FileJob::fileClosed);
         ResultRecorder result;
         job->close();
-        QVERIFY(JobTest::runUntilResult(job.get(), result));
+        QVERIFY(result.waitFor(job.get()));
         QCOMPARE(result.error, 0);
         QCOMPARE(closed.count(), 1);
         QCOMPARE(job->size(), 0ULL);
@@ -84,7 +80,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("big"));
-        const auto job = JobTest::keep(Tovo::open(QUrl::fromLocalFile(path), QIODevice::WriteOnly));
+        const auto job = TovoTest::keep(Tovo::open(QUrl::fromLocalFile(path), QIODevice::WriteOnly));
         QList<filesize_t> written;
         connect(job.get(), &FileJob::written, this, [&](Job *, filesize_t count) { written.append(count); });
         QVERIFY(waitFor(job.get(), &FileJob::open));
@@ -98,7 +94,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(written, (QList<filesize_t>{filesize_t(big.size()), 4}), 20000);
         ResultRecorder result;
         job->close();
-        QVERIFY(JobTest::runUntilResult(job.get(), result));
+        QVERIFY(result.waitFor(job.get()));
         QCOMPARE(result.error, 0);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -108,10 +104,10 @@ private Q_SLOTS:
     void openFails()
     {
         const auto job =
-            JobTest::keep(Tovo::open(QUrl::fromLocalFile(QStringLiteral("/no/such/tovo")), QIODevice::ReadOnly));
+            TovoTest::keep(Tovo::open(QUrl::fromLocalFile(QStringLiteral("/no/such/tovo")), QIODevice::ReadOnly));
         QSignalSpy opened(job.get(), &FileJob::open);
         ResultRecorder result;
-        QVERIFY(JobTest::runUntilResult(job.get(), result));
+        QVERIFY(result.waitFor(job.get()));
         QCOMPARE(result.error, 111);
         QCOMPARE(opened.count(), 0);
     }

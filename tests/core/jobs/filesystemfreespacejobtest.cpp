@@ -11,7 +11,7 @@
 #include <sys/statvfs.h>
 
 using namespace Tovo;
-using JobTest::ResultRecorder;
+using TovoTest::ResultRecorder;
 
 namespace {
 constexpr filesize_t Unset = std::numeric_limits<filesize_t>::max();
@@ -22,7 +22,6 @@ class FileSystemFreeSpaceJobTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { JobTest::addBuildTreePlugins(); }
 
     void figures_data()
     {
@@ -53,11 +52,11 @@ private Q_SLOTS:
     void figures()
     {
         QFETCH(QString, url);
-        const auto job = JobTest::keep(Tovo::fileSystemFreeSpace(QUrl(url)));
+        const auto job = TovoTest::keep(Tovo::fileSystemFreeSpace(QUrl(url)));
         QCOMPARE(job->size(), Unset);
         QCOMPARE(job->availableSize(), Unset);
         ResultRecorder result;
-        QVERIFY(JobTest::runUntilResult(job.get(), result));
+        QVERIFY(result.waitFor(job.get()));
         QTEST(result.error, "error");
         QTEST(result.errorText, "errorText");
         QTEST(qulonglong(job->size()), "size");
@@ -67,9 +66,9 @@ private Q_SLOTS:
     void fileWorker()
     {
         QTemporaryDir dir;
-        const auto job = JobTest::keep(Tovo::fileSystemFreeSpace(QUrl::fromLocalFile(dir.path())));
+        const auto job = TovoTest::keep(Tovo::fileSystemFreeSpace(QUrl::fromLocalFile(dir.path())));
         ResultRecorder result;
-        QVERIFY(JobTest::runUntilResult(job.get(), result));
+        QVERIFY(result.waitFor(job.get()));
         QCOMPARE(result.error, 0);
         struct statvfs vfs;
         QCOMPARE(::statvfs(QFile::encodeName(dir.path()).constData(), &vfs), 0);

@@ -5,6 +5,7 @@
 #include "mauthorizedinternal.h"
 #include "mkdirjob.h"
 #include "mkpathjob.h"
+#include "packing_p.h"
 #include "simplejob_p.h"
 
 #include <QDir>
@@ -13,7 +14,7 @@
 #include <QTest>
 
 using namespace Tovo;
-using JobTest::ResultRecorder;
+using TovoTest::ResultRecorder;
 
 namespace {
 bool run(MJob *job, ResultRecorder &result)
@@ -50,11 +51,7 @@ class FolderCreationTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        JobTest::addBuildTreePlugins();
-        qRegisterMetaType<Tovo::Job *>();
-    }
+    void initTestCase() { qRegisterMetaType<Tovo::Job *>(); }
 
     void cleanup() { MAuthorizedInternal::clearUrlActionRules(); }
 
@@ -71,7 +68,7 @@ private Q_SLOTS:
         QFETCH(bool, permanent);
         const QUrl target(QStringLiteral("tovotest:/ok"));
         const QUrl start = redirectTo(target, permanent);
-        const auto job = JobTest::keep(Tovo::mkdir(start, 0700));
+        const auto job = TovoTest::keep(Tovo::mkdir(start, 0700));
         QStringList order;
         connect(job.get(), &MkdirJob::redirection, this, [&](Job *, const QUrl &url) {
             QCOMPARE(url, target);
@@ -87,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(result.error, 0);
         QCOMPARE(order, (permanent ? QStringList{"redirection", "permanent"} : QStringList{"redirection"}));
         QCOMPARE(job->url(), target);
-        QCOMPARE(SimpleJobPrivate::get(job.get())->m_packedArgs, JobTest::pack(target, qint32(0700)));
+        QCOMPARE(SimpleJobPrivate::get(job.get())->m_packedArgs, Tovo::pack(target, qint32(0700)));
     }
 
     void mkdirRedirectionRefused()
@@ -99,7 +96,7 @@ private Q_SLOTS:
         MAuthorizedInternal::addUrlActionRule(refuse);
 
         const QUrl target(QStringLiteral("tovotest://forbidden/ok"));
-        const auto job = JobTest::keep(Tovo::mkdir(redirectTo(target, false)));
+        const auto job = TovoTest::keep(Tovo::mkdir(redirectTo(target, false)));
         QSignalSpy redirected(job.get(), &MkdirJob::redirection);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Redirection from .* REJECTED!$")));
         ResultRecorder result;
@@ -114,7 +111,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("a/b")));
-        const auto job = JobTest::keep(
+        const auto job = TovoTest::keep(
             Tovo::mkpath(QUrl::fromLocalFile(dir.filePath(QStringLiteral("a/b"))), QUrl(), HideProgressInfo));
         PathProgress progress;
         progress.watch(job.get());
@@ -147,7 +144,7 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QUrl url(QStringLiteral("tovotest:/mkdir/a/b/c"));
         url.setQuery(query);
-        const auto job = JobTest::keep(Tovo::mkpath(url, QUrl(QStringLiteral("tovotest:/mkdir")), HideProgressInfo));
+        const auto job = TovoTest::keep(Tovo::mkpath(url, QUrl(QStringLiteral("tovotest:/mkdir")), HideProgressInfo));
         PathProgress progress;
         progress.watch(job.get());
         ResultRecorder result;
@@ -164,7 +161,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("have")));
         const QString target = dir.filePath(QStringLiteral("have/x/y"));
-        const auto job = JobTest::keep(Tovo::mkpath(
+        const auto job = TovoTest::keep(Tovo::mkpath(
             QUrl::fromLocalFile(target), QUrl::fromLocalFile(dir.filePath(QStringLiteral("other"))), HideProgressInfo));
         PathProgress progress;
         progress.watch(job.get());

@@ -6,6 +6,7 @@
 #include "errorcodes.h"
 #include "jobtesthelpers.h"
 #include "mauthorizedinternal.h"
+#include "packing_p.h"
 #include "simplejob_p.h"
 
 #include <QDir>
@@ -19,7 +20,7 @@
 #include <unistd.h>
 
 using namespace Tovo;
-using JobTest::ResultRecorder;
+using TovoTest::ResultRecorder;
 
 namespace {
 // What a listing delivered: each entry's name and display name, in arrival order.
@@ -73,7 +74,6 @@ class ListJobTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        JobTest::addBuildTreePlugins();
         qRegisterMetaType<Tovo::Job *>();
         qRegisterMetaType<Tovo::ListJob *>();
     }
@@ -97,7 +97,7 @@ private Q_SLOTS:
     void oneFolder()
     {
         QFETCH(int, listFlags);
-        const auto jobKept = JobTest::keep(Tovo::listDir(
+        const auto jobKept = TovoTest::keep(Tovo::listDir(
             tree(QStringLiteral(".=f:.hidden,f:plain,d:shown:Shown%20Name")), HideProgressInfo, ListFlags(listFlags)));
         ListJob *job = jobKept.get();
         Listing listing;
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QFETCH(int, listFlags);
         QFETCH(QStringList, names);
         QFETCH(QStringList, displayNames);
-        const auto jobKept = JobTest::keep(Tovo::listRecursive(
+        const auto jobKept = TovoTest::keep(Tovo::listRecursive(
             tree(QStringLiteral(".=d:a:Alpha,d:.hid,l:link,f:top&a=d:b,f:x,f:.dot&a/b=f:y&.hid=f:secret"
                                 "&link=f:never")),
             HideProgressInfo, ListFlags(listFlags)));
@@ -159,7 +159,7 @@ private Q_SLOTS:
     // A sub-folder that cannot be listed is reported and the rest goes on; the top job succeeds.
     void failingSubFolder()
     {
-        const auto jobKept = JobTest::keep(Tovo::listRecursive(
+        const auto jobKept = TovoTest::keep(Tovo::listRecursive(
             tree(QStringLiteral(".=d:bad,d:good&bad=f:partial&good=d:deeper&good/deeper=f:z&fail=bad,good/deeper")),
             HideProgressInfo));
         ListJob *job = jobKept.get();
@@ -186,7 +186,7 @@ private Q_SLOTS:
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Dropping the entry .*")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Not entering .*")));
-        const auto jobKept = JobTest::keep(Tovo::listRecursive(
+        const auto jobKept = TovoTest::keep(Tovo::listRecursive(
             tree(QStringLiteral(".=d:a%2Fb,d:n%00ul,f:bad%2Fname,d:self::.,d:sub,d:enc::x%252Fy,f:ok"
                                 "&sub=d:back::.,d:loop::sub,f:ok2"
                                 "&a%2Fb=f:escaped&x%2Fy=f:escaped2")),
@@ -211,7 +211,7 @@ private Q_SLOTS:
         MAuthorizedInternal::addUrlActionRule(refuse);
 
         const QUrl url = tree(QStringLiteral(".=f:a"));
-        const auto jobKept = JobTest::keep(Tovo::listDir(url, HideProgressInfo));
+        const auto jobKept = TovoTest::keep(Tovo::listDir(url, HideProgressInfo));
         ListJob *job = jobKept.get();
         Listing listing;
         listing.watch(job);
@@ -222,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(listing.batches, 0);
 
         // Unrestricted, the same listing runs.
-        const auto unrestrictedKept = JobTest::keep(Tovo::listDir(url, HideProgressInfo));
+        const auto unrestrictedKept = TovoTest::keep(Tovo::listDir(url, HideProgressInfo));
         unrestrictedKept->setUnrestricted(true);
         ResultRecorder unrestricted;
         QVERIFY(run(unrestrictedKept.get(), unrestricted));
@@ -243,7 +243,7 @@ private Q_SLOTS:
         const QUrl start(QStringLiteral("tovotest:/redirect?to=")
                          + QString::fromLatin1(QUrl::toPercentEncoding(target.toString()))
                          + (permanent ? QStringLiteral("&permanent=1") : QString()));
-        const auto jobKept = JobTest::keep(Tovo::listDir(start, HideProgressInfo));
+        const auto jobKept = TovoTest::keep(Tovo::listDir(start, HideProgressInfo));
         ListJob *job = jobKept.get();
         Listing listing;
         listing.watch(job);
@@ -260,7 +260,7 @@ private Q_SLOTS:
             QCOMPARE(permanentlyRedirected.at(0).at(2).toUrl(), target);
         }
         QCOMPARE(job->url(), target);
-        QCOMPARE(SimpleJobPrivate::get(job)->m_packedArgs, JobTest::pack(target));
+        QCOMPARE(SimpleJobPrivate::get(job)->m_packedArgs, Tovo::pack(target));
         QVERIFY(listing.names.contains(QStringLiteral("moved")));
     }
 
@@ -272,7 +272,7 @@ private Q_SLOTS:
         QFile(dir.filePath(QStringLiteral("sub/deeper/file"))).open(QIODevice::WriteOnly);
         QVERIFY(QFile::link(dir.path(), dir.filePath(QStringLiteral("loop"))));
 
-        const auto jobKept = JobTest::keep(Tovo::listRecursive(QUrl::fromLocalFile(dir.path()), HideProgressInfo));
+        const auto jobKept = TovoTest::keep(Tovo::listRecursive(QUrl::fromLocalFile(dir.path()), HideProgressInfo));
         Listing listing;
         listing.watch(jobKept.get());
         ResultRecorder result;
@@ -298,7 +298,7 @@ private Q_SLOTS:
         QVERIFY(file);
         ::fclose(file);
 
-        const auto jobKept = JobTest::keep(Tovo::listRecursive(QUrl::fromLocalFile(dir.path()), HideProgressInfo));
+        const auto jobKept = TovoTest::keep(Tovo::listRecursive(QUrl::fromLocalFile(dir.path()), HideProgressInfo));
         Listing listing;
         listing.watch(jobKept.get());
         QSignalSpy subErrors(jobKept.get(), &ListJob::subError);

@@ -10,14 +10,13 @@
 #include <QTest>
 
 using namespace Tovo;
-using JobTest::ResultRecorder;
+using TovoTest::ResultRecorder;
 
 class NameFinderJobTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { JobTest::addBuildTreePlugins(); }
 
     void localFolder_data()
     {
@@ -40,7 +39,7 @@ private Q_SLOTS:
             QFile(dir.filePath(name)).open(QIODevice::WriteOnly);
         }
         const QUrl base = QUrl::fromLocalFile(dir.path() + (trailingSlash ? QStringLiteral("/") : QString()));
-        const auto job = JobTest::keep(new NameFinderJob(base, QStringLiteral("report.txt")));
+        const auto job = TovoTest::keep(new NameFinderJob(base, QStringLiteral("report.txt")));
         ResultRecorder result;
         result.watch(job.get());
         job->start();
@@ -53,7 +52,7 @@ private Q_SLOTS:
 
     void malformedBase()
     {
-        const auto job = JobTest::keep(new NameFinderJob(QUrl(QStringLiteral("no/scheme")), QStringLiteral("a")));
+        const auto job = TovoTest::keep(new NameFinderJob(QUrl(QStringLiteral("no/scheme")), QStringLiteral("a")));
         ResultRecorder result;
         result.watch(job.get());
         job->start();
@@ -67,10 +66,10 @@ private Q_SLOTS:
     void everyNameTaken()
     {
         const auto job =
-            JobTest::keep(new NameFinderJob(QUrl(QStringLiteral("tovotest:/stat?type=file")), QStringLiteral("x")));
+            TovoTest::keep(new NameFinderJob(QUrl(QStringLiteral("tovotest:/stat?type=file")), QStringLiteral("x")));
         ResultRecorder result;
         job->start();
-        QVERIFY(JobTest::runUntilResult(job.get(), result, 120000));
+        QVERIFY(result.waitFor(job.get(), 120000));
         QCOMPARE(result.error, int(ERR_FILE_ALREADY_EXISTS));
         QCOMPARE(job->finalName(), QStringLiteral("x (9999)"));
     }

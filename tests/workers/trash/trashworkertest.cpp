@@ -5,6 +5,7 @@
 #include "errorcodes.h"
 #include "jobtesthelpers.h"
 #include "listjob.h"
+#include "packing_p.h"
 #include "restorejob.h"
 #include "simplejob_p.h"
 #include "statjob.h"
@@ -23,7 +24,7 @@
 #include <unistd.h>
 
 using namespace Tovo;
-using JobTest::ResultRecorder;
+using TovoTest::ResultRecorder;
 
 namespace {
 // By bytes: the path need not be UTF-8.
@@ -83,9 +84,9 @@ class TrashWorkerTest : public QObject
     {
         const QUrl dest(QStringLiteral("trash:/") + QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)));
         const auto job =
-            JobTest::keep(SimpleJobPrivate::newJob(dest, CMD_RENAME, JobTest::pack(localUrl(path), dest, qint8(0))));
+            TovoTest::keep(SimpleJobPrivate::newJob(dest, CMD_RENAME, Tovo::pack(localUrl(path), dest, qint8(0))));
         ResultRecorder result;
-        if (!JobTest::runUntilResult(job.get(), result)) {
+        if (!result.waitFor(job.get())) {
             return -1;
         }
         if (trashUrl) {
@@ -99,7 +100,7 @@ class TrashWorkerTest : public QObject
         job->setAutoDelete(false);
         const std::unique_ptr<MJob> kept(job);
         ResultRecorder result;
-        if (!JobTest::runUntilResult(job, result)) {
+        if (!result.waitFor(job)) {
             return -1;
         }
         if (errorText) {
@@ -126,7 +127,6 @@ class TrashWorkerTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        JobTest::addBuildTreePlugins();
         // Before the first job: the worker process inherits them.
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
@@ -331,7 +331,7 @@ private Q_SLOTS:
                 == 0);
 
         QCOMPARE(runJob(Tovo::stat(QUrl(url), HideProgressInfo)), int(ERR_DOES_NOT_EXIST));
-        auto *del = SimpleJobPrivate::newJob(QUrl(url), CMD_DEL, JobTest::pack(QUrl(url), qint8(1)));
+        auto *del = SimpleJobPrivate::newJob(QUrl(url), CMD_DEL, Tovo::pack(QUrl(url), qint8(1)));
         QCOMPARE(runJob(del), int(ERR_DOES_NOT_EXIST));
         QCOMPARE(readFile(victim), QByteArray("must stay"));
     }
@@ -358,7 +358,7 @@ private Q_SLOTS:
         const auto cleanup = qScopeGuard([path] { ::unlink(path.constData()); });
         QVERIFY(writeFile(path, "bytes"));
         const QUrl dest(QStringLiteral("trash:/n"));
-        auto *job = SimpleJobPrivate::newJob(dest, CMD_RENAME, JobTest::pack(localUrl(path), dest, qint8(0)));
+        auto *job = SimpleJobPrivate::newJob(dest, CMD_RENAME, Tovo::pack(localUrl(path), dest, qint8(0)));
         QCOMPARE(runJob(job), 0);
         QVERIFY(!exists(path));
         QCOMPARE(readFile(m_trash + "/files/n\xff\xfe"), QByteArray("bytes"));
