@@ -4,10 +4,9 @@
 
 #include "mservice.h"
 
-#include "mprotocolinfo.h"
+#include "urlicons.h"
 
 #include <QIcon>
-#include <QMimeDatabase>
 
 void MUriFilterDataPrivate::reset()
 {
@@ -21,19 +20,11 @@ void MUriFilterDataPrivate::setUri(const QUrl &url)
     uri = url.adjusted(QUrl::NormalizePathSegments);
 }
 
-namespace {
-QString netProtocolIconName(const QUrl &url)
-{
-    const QString protocolIcon = MProtocolInfo::icon(url.scheme());
-    return protocolIcon.isEmpty() ? QMimeDatabase().mimeTypeForUrl(url).iconName() : protocolIcon;
-}
-} // namespace
-
 QString iconNameForUriType(const QUrl &url, MUriFilterData::UriTypes type)
 {
     switch (type) {
     case MUriFilterData::NetProtocol:
-        return netProtocolIconName(url);
+        return Tovo::iconNameForUrl(url);
     case MUriFilterData::Executable: {
         const QString path = url.path();
         const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);

@@ -52,7 +52,8 @@ void MUriFilterTest::initTestCase()
     QVERIFY(m_home.isValid());
     // Applications for the executable icons, and a theme that has an icon named like a program.
     qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_DATA_DIRS", m_home.filePath(QStringLiteral("sysdata")).toLocal8Bit());
+    // The system folders stay for the MIME database; the programs' names are the test's own.
+    qputenv("XDG_DATA_DIRS", m_home.filePath(QStringLiteral("sysdata")).toLocal8Bit() + ":/usr/local/share:/usr/share");
     const QString applications = m_home.filePath(QStringLiteral("data/applications/"));
     QVERIFY(writeFile(applications + QLatin1String("fancyapp.desktop"),
                       "[Desktop Entry]\nType=Application\nName=Fancy\nExec=fancyapp %u\nIcon=fancy-icon\n"));
@@ -225,9 +226,14 @@ void MUriFilterTest::iconNames_data()
         << int(MUriFilterData::Executable) << QStringLiteral("file:///usr/bin/fancyapp") << "fancy-icon";
     QTest::newRow("service icon unknown, theme icon")
         << int(MUriFilterData::Executable) << QStringLiteral("file:///usr/bin/themedtool") << "themedtool";
-    QTest::newRow("neither") << int(MUriFilterData::Executable) << QStringLiteral("file:///usr/bin/nothing")
-                             << "system-run";
+    QTest::newRow("neither") << int(MUriFilterData::Executable)
+                             << QStringLiteral("file:///usr/bin/tovo-no-such-program") << "system-run";
     QTest::newRow("no name") << int(MUriFilterData::Executable) << QStringLiteral("file:///usr/bin/") << "system-run";
+    // A web page's type is not known by its name, and no favicon is cached.
+    QTest::newRow("web page") << int(MUriFilterData::NetProtocol) << QStringLiteral("https://x.example/page.html")
+                              << "application-octet-stream";
+    QTest::newRow("remote file") << int(MUriFilterData::NetProtocol) << QStringLiteral("sftp://host/page.html")
+                                 << "text-html";
     QTest::newRow("help") << int(MUriFilterData::Help) << QStringLiteral("help:/x") << "guidarium";
     QTest::newRow("shell") << int(MUriFilterData::Shell) << QStringLiteral("file:///bin/ls") << "termora";
     QTest::newRow("blocked") << int(MUriFilterData::Blocked) << QStringLiteral("https://x.example") << "error";
