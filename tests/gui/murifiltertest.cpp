@@ -1,6 +1,7 @@
 // The URI filter over the test plug-ins of URIFILTER_TEST_PLUGINS_DIR: load order, which filters
 // run, the OR of their answers, search providers, icons and the filter data's own rules.
 #include "murifilter.h"
+#include "files.h"
 #include "murifilterdata.h"
 #include "murifiltersearchprovider.h"
 
@@ -19,8 +20,7 @@ const QString SearchFilter = QStringLiteral("murisearchfilter");
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+    return QDir().mkpath(QFileInfo(path).path()) && TovoTest::writeFile(path, data);
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 // XDG folders: loading, junk files, blacklisting and the round trip of a changed CA list. The
 // rules, which this build does not store, and the error filters.
 #include "msslcertificatemanager.h"
+#include "files.h"
 #include "selfsignedcertificate.h"
 
 #include <QDir>
@@ -11,6 +12,9 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
+
+using TovoTest::readFile;
+using TovoTest::writeFile;
 
 namespace {
 QByteArray hashOf(const QSslCertificate &certificate)
@@ -38,18 +42,6 @@ QSet<QString> describe(const QList<MSslCaCertificate> &records)
                        .arg(record.isBlacklisted() ? QStringLiteral("blacklisted") : QStringLiteral("trusted")));
     }
     return set;
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Reading the files again, as the certificate settings do after a change.
@@ -90,7 +82,7 @@ void MSslCertificateManagerTest::initTestCase()
     m_userDir = m_home.filePath(QStringLiteral("data/mssl/userCaCertificates/"));
     m_blacklistPath = m_home.filePath(QStringLiteral("config/msslcablacklist"));
     for (const char *name : {"Tovo Test CA A", "Tovo Test CA B", "Tovo Test CA C", "Tovo Test CA D"}) {
-        const SelfSignedCertificate made = makeSelfSignedCertificate(QLatin1String(name));
+        const TovoTest::SelfSignedCertificate made = TovoTest::makeSelfSignedCertificate(QLatin1String(name));
         QVERIFY2(made.error.isEmpty(), qPrintable(made.error));
         m_user << made.certificate;
     }

@@ -26,7 +26,7 @@ private Q_SLOTS:
     void emptyAndCopies();
 
 private:
-    SelfSignedCertificate m_server;
+    TovoTest::SelfSignedCertificate m_server;
     QSslServer m_sslServer;
 };
 
@@ -35,7 +35,7 @@ void MSslErrorUiDataTest::initTestCase()
     if (!QSslSocket::supportsSsl()) {
         QSKIP("no TLS backend");
     }
-    m_server = makeSelfSignedCertificate(QStringLiteral("tovo.test"));
+    m_server = TovoTest::makeSelfSignedCertificate(QStringLiteral("tovo.test"));
     QVERIFY2(m_server.error.isEmpty(), qPrintable(m_server.error));
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(m_server.certificate);

@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+namespace TovoTest {
+
 SelfSignedCertificate makeSelfSignedCertificate(const QString &commonName)
 {
     SelfSignedCertificate result;
@@ -36,3 +38,5 @@ SelfSignedCertificate makeSelfSignedCertificate(const QString &commonName)
     }
     return result;
 }
+
+} // namespace TovoTest

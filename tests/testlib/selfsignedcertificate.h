@@ -4,6 +4,8 @@
 #include <QSslKey>
 #include <QString>
 
+namespace TovoTest {
+
 struct SelfSignedCertificate
 {
     QSslCertificate certificate;
@@ -14,3 +16,5 @@ struct SelfSignedCertificate
 
 // A CA certificate with an EC key for `commonName`, valid for ten years.
 SelfSignedCertificate makeSelfSignedCertificate(const QString &commonName);
+
+} // namespace TovoTest
