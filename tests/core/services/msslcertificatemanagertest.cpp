@@ -220,8 +220,10 @@ void MSslCertificateManagerTest::roundTrip()
         if (record.store() == MSslCaCertificate::UserStore && hash == hashOf(m_user.at(0))) {
             continue; // removed: it lives in a.pem, not under its hash
         }
-        if (record.store() == MSslCaCertificate::SystemStore && hash == hashOf(m_system.at(5))) {
-            continue; // a system certificate cannot be removed
+        // A system certificate cannot be removed, and one the user distrusted stays distrusted.
+        if (record.store() == MSslCaCertificate::SystemStore
+            && (hash == hashOf(m_system.at(5)) || hash == hashOf(m_system.at(3)))) {
+            continue;
         }
         MSslCaCertificate changed = record;
         if (record.store() == MSslCaCertificate::SystemStore && hash == hashOf(m_system.at(0))) {
@@ -238,7 +240,8 @@ void MSslCertificateManagerTest::roundTrip()
     _setAllMsslCaCertificates(manager, wanted);
 
     QList<MSslCaCertificate> expected = wanted;
-    expected << MSslCaCertificate(m_system.at(5), MSslCaCertificate::SystemStore, false);
+    expected << MSslCaCertificate(m_system.at(5), MSslCaCertificate::SystemStore, false)
+             << MSslCaCertificate(m_system.at(3), MSslCaCertificate::SystemStore, true);
     QCOMPARE(describe(_allMsslCaCertificates(manager)), describe(expected));
     QVERIFY(!QFile::exists(m_userDir + QLatin1String("a.pem")));
     QVERIFY(QFile::exists(m_userDir + QLatin1String("bundle.crt")));
@@ -252,6 +255,7 @@ void MSslCertificateManagerTest::roundTrip()
     QVERIFY(!hashes.contains(hashOf(m_user.at(2))));
     QVERIFY(hashes.contains(hashOf(m_user.at(3))));
     QVERIFY(hashes.contains(hashOf(m_system.at(5))));
+    QVERIFY(!hashes.contains(hashOf(m_system.at(3))));
     // The removed certificate's key went with it.
     QVERIFY(!readFile(m_blacklistPath).contains(hashOf(m_user.at(0))));
 
