@@ -2,6 +2,7 @@
 #include "murifilterplugin.h"
 #include "tovoguilogging_p.h"
 
+#include "mlibexec.h"
 #include "mpluginfactory.h"
 #include "mpluginmetadata.h"
 
@@ -43,7 +44,10 @@ MUriFilter *MUriFilter::self()
 MUriFilter::MUriFilter()
     : d(new MUriFilterPrivate)
 {
-    QList<MPluginMetaData> found = MPluginMetaData::findPlugins(PluginNamespace);
+    // Those on Qt's plug-in path, then those installed with this library.
+    QList<MPluginMetaData> found = MPluginMetaData::findInstalledPlugins(
+        PluginNamespace, MLibexec::pathFromAddress(QStringLiteral(TOVO_PLUGINDIR_FROM_LIBDIR),
+                                                   reinterpret_cast<const void *>(&MUriFilter::self)));
     std::stable_sort(found.begin(), found.end(), [](const MPluginMetaData &a, const MPluginMetaData &b) {
         return initialPreference(a) > initialPreference(b);
     });

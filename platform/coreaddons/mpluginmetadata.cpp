@@ -98,6 +98,36 @@ QList<MPluginMetaData> MPluginMetaData::findPlugins(const QString &directory,
     return plugins;
 }
 
+QList<MPluginMetaData> MPluginMetaData::findInstalledPlugins(const QString &directory,
+                                                             const QString &installedPluginFolder)
+{
+    QList<MPluginMetaData> plugins = findPlugins(directory);
+    if (installedPluginFolder.isEmpty()) {
+        return plugins;
+    }
+    const QString canonical = QFileInfo(installedPluginFolder + QLatin1Char('/') + directory).canonicalFilePath();
+    if (canonical.isEmpty()) {
+        return plugins;
+    }
+    const QStringList libraryPaths = QCoreApplication::libraryPaths();
+    for (const QString &path : libraryPaths) {
+        if (QFileInfo(path + QLatin1Char('/') + directory).canonicalFilePath() == canonical) {
+            return plugins;
+        }
+    }
+    QSet<QString> ids;
+    for (const MPluginMetaData &plugin : std::as_const(plugins)) {
+        ids.insert(plugin.pluginId());
+    }
+    const QList<MPluginMetaData> installed = findPlugins(canonical);
+    for (const MPluginMetaData &plugin : installed) {
+        if (!ids.contains(plugin.pluginId())) {
+            plugins << plugin;
+        }
+    }
+    return plugins;
+}
+
 bool MPluginMetaData::isValid() const
 {
     return d->valid;
