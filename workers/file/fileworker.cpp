@@ -3,6 +3,7 @@
 #include "mlocalizedstring.h"
 #include "posixfs.h"
 #include "removetree.h"
+#include "statdetails.h"
 #include "tovoerror.h"
 #include "udsentry.h"
 #include "workercommands.h"
@@ -26,15 +27,6 @@
 namespace Tovo {
 
 namespace {
-// What "details" may ask for; the job passes the mask through unchanged.
-constexpr unsigned StatBasic = 0x1; // name, type, size, access bits
-constexpr unsigned StatUser = 0x2; // owner and group, by name and by id
-constexpr unsigned StatTime = 0x4; // modification, access and creation time
-constexpr unsigned StatResolveSymlink = 0x8; // a link describes its target (it stays a link)
-constexpr unsigned StatInode = 0x20; // device and inode numbers
-constexpr unsigned StatMimeType = 0x80;
-constexpr unsigned StatDefaultDetails = 0x1F;
-
 // Data leaves in chunks of this size: large enough to keep frame overhead small, well below
 // the channel's 16 MiB limit.
 constexpr size_t TransferChunkSize = 1024 * 1024;
@@ -103,12 +95,12 @@ void FileWorker::closeOpenFile()
     m_openPath.clear();
 }
 
-unsigned FileWorker::statDetails() const
+StatDetails FileWorker::statDetails() const
 {
     const QString text = metaData(QStringLiteral("details"));
     bool ok = false;
     const unsigned details = text.toUInt(&ok);
-    return ok ? details : StatDefaultDetails;
+    return ok ? StatDetails::fromInt(details) : StatDetails(StatDefaultDetails);
 }
 
 QString FileWorker::userName(uid_t uid)
@@ -171,7 +163,7 @@ QString FileWorker::mimeTypeOf(const QString &path, const struct stat &st, bool 
 }
 
 UDSEntry FileWorker::makeEntry(const QString &name, const struct stat &st, const QByteArray *linkTarget,
-                               unsigned details, const QString &mimeType)
+                               StatDetails details, const QString &mimeType)
 {
     UDSEntry entry;
     entry.reserve(14);
@@ -208,7 +200,7 @@ WorkerResult FileWorker::stat(const QUrl &url)
     LocalPath local;
     if (!toLocalPath(url, local))
         return malformed(url);
-    const unsigned details = statDetails();
+    const StatDetails details = statDetails();
     // A destination is about to be written: its content says nothing about it.
     const bool isSource = metaData(QStringLiteral("statSide")) != QLatin1String("dest");
 
@@ -271,7 +263,7 @@ WorkerResult FileWorker::listDir(const QUrl &url)
         return failFor(err, ERR_CANNOT_ENTER_FOLDER, local.path);
     }
 
-    const unsigned details = statDetails();
+    const StatDetails details = statDetails();
     const bool wantMimeType = details & StatMimeType;
     QByteArray linkTarget;
     while (true) {
