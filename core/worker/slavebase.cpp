@@ -1,8 +1,10 @@
 #include "slavebase_p.h"
 
+#include "mlocalizedstring.h"
 #include "mremoteencoding.h"
 #include "packing_p.h"
 #include "tovocorelogging.h"
+#include "tovoerror.h"
 #include "workercommands.h"
 
 #include <mconfig.h>
@@ -87,6 +89,7 @@ void SlaveBasePrivate::resetAfterCommand()
     privilegeOperationStatus = PrivilegeNotAllowed;
     confirmationAsked = false;
     inOpenLoop = false;
+    droppedMessage = false;
 }
 
 SlaveBase::SlaveBase(const QByteArray &protocol, const QByteArray &poolSocket, const QByteArray &appSocket)
@@ -389,7 +392,12 @@ void SlaveBase::finished()
     if (!mOutgoingMetaData.isEmpty())
         send(MSG_META_DATA, pack(static_cast<const QMap<QString, QString> &>(mOutgoingMetaData)));
     mOutgoingMetaData.clear();
-    send(MSG_FINISHED);
+    if (d->droppedMessage) {
+        d->state = SlaveBasePrivate::ErrorSent;
+        send(MSG_ERROR, pack(qint32(ERR_INTERNAL), i18n("The worker dropped a message too large to send.")));
+    } else {
+        send(MSG_FINISHED);
+    }
     d->resetAfterCommand();
     d->rootEntryListed = false;
 }
@@ -425,7 +433,7 @@ void SlaveBase::error(int errorCode, const QString &text)
     mIncomingMetaData.clear();
     d->rebuildConfig();
     mOutgoingMetaData.clear();
-    send(MSG_ERROR, pack(qint32(errorCode), text));
+    send(MSG_ERROR, pack(qint32(errorCode), SlaveBasePrivate::boundedText(text)));
     d->resetAfterCommand();
 }
 

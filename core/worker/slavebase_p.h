@@ -190,6 +190,9 @@ public:
 
     // A list batch leaves at its 201st entry at the latest.
     static constexpr int MaxPendingListEntries = 200;
+    // Texts longer than this are cut, with an ellipsis, so that every message fits one frame:
+    // even a message box with five such texts.
+    static constexpr qsizetype MaxTextLength = 1024 * 1024;
     static constexpr int PrivilegeNotAllowed = 3;
 
     explicit SlaveBasePrivate(SlaveBase *engine);
@@ -218,6 +221,7 @@ public:
 
     // Sending (slavebasemessages.cpp).
     void sendListEntries(const UDSEntryList &entries);
+    static QString boundedText(const QString &text);
 
     // Questions (slavebasequestions.cpp).
     void dispatchNested(int command, const QByteArray &payload);
@@ -259,6 +263,8 @@ public:
     State state = Idle;
     bool finalityCommand = true;
     bool rootEntryListed = false;
+    // A message of the running command did not fit one frame and was dropped.
+    bool droppedMessage = false;
     bool confirmationAsked = false;
     QSet<QString> temporaryAuthorizations;
     QString privilegeWarningTitle;

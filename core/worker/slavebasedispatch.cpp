@@ -66,6 +66,7 @@ template<typename Operation>
 void SlaveBasePrivate::runJobCommand(const char *name, Operation operation)
 {
     state = InOperation;
+    droppedMessage = false;
     operation();
     verifyCompletion(name);
     state = Idle;
@@ -278,6 +279,7 @@ void SlaveBase::dispatch(int command, const QByteArray &data)
         if (!decoded())
             return d->failUndecodable("open()");
         d->state = State::InOperation;
+        d->droppedMessage = false;
         open(url, QIODevice::OpenMode(mode));
         d->state = State::Idle;
         break;

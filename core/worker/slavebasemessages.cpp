@@ -1,5 +1,6 @@
 #include "slavebase_p.h"
 
+#include "frameparser_p.h"
 #include "packing_p.h"
 #include "tovocorelogging.h"
 #include "workercommands.h"
@@ -30,8 +31,27 @@ void SlaveBasePrivate::sendListEntries(const UDSEntryList &entries)
     sendListEntries(entries.mid(half));
 }
 
+QString SlaveBasePrivate::boundedText(const QString &text)
+{
+    if (text.size() <= MaxTextLength)
+        return text;
+    qsizetype keep = MaxTextLength - 1;
+    // Never half a surrogate pair.
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep) + QChar(0x2026);
+}
+
 void SlaveBase::send(int cmd, const QByteArray &payload)
 {
+    // What no frame can hold must not cost the connection: drop it, and let the command fail
+    // at its end rather than report a success that lacks the message.
+    if (payload.size() > FrameParser::MaxPayloadSize) {
+        qCWarning(logCategoryCore) << "Dropping message" << cmd << "of" << payload.size()
+                                   << "bytes: it does not fit in one frame";
+        d->droppedMessage = true;
+        return;
+    }
     if (d->runInThread) {
         // Once the application is gone there is nobody to tell.
         if (d->wasKilled)
@@ -128,12 +148,12 @@ void SlaveBase::errorPage() { }
 
 void SlaveBase::warning(const QString &message)
 {
-    send(MSG_WARNING, pack(message));
+    send(MSG_WARNING, pack(SlaveBasePrivate::boundedText(message)));
 }
 
 void SlaveBase::infoMessage(const QString &message)
 {
-    send(MSG_INFO_MESSAGE, pack(message));
+    send(MSG_INFO_MESSAGE, pack(SlaveBasePrivate::boundedText(message)));
 }
 
 void SlaveBase::statEntry(const UDSEntry &entry)

@@ -78,7 +78,7 @@ void SlaveBase::mimeType(const QString &type)
             qCDebug(logCategoryCore) << "sending mimetype meta data";
             send(MSG_META_DATA, pack(static_cast<const QMap<QString, QString> &>(mOutgoingMetaData)));
         }
-        send(MSG_MIME_TYPE, pack(type));
+        send(MSG_MIME_TYPE, pack(SlaveBasePrivate::boundedText(type)));
         while (true) {
             QByteArray payload;
             if (!d->readFrame(&cmd, payload)) {
@@ -116,7 +116,10 @@ bool SlaveBase::canResume(filesize_t offset)
 int SlaveBase::messageBox(const QString &text, int type, const QString &title, const QString &primaryActionText,
                           const QString &secondaryActionText, const QString &dontAskAgainName)
 {
-    send(MSG_MESSAGE_BOX, pack(qint32(type), text, title, primaryActionText, secondaryActionText, dontAskAgainName));
+    using Private = SlaveBasePrivate;
+    send(MSG_MESSAGE_BOX, pack(qint32(type), Private::boundedText(text), Private::boundedText(title),
+                               Private::boundedText(primaryActionText), Private::boundedText(secondaryActionText),
+                               Private::boundedText(dontAskAgainName)));
     QByteArray payload;
     if (waitForAnswer(CMD_MESSAGE_BOX_ANSWER, NoCommand, payload) == -1)
         return 0;
