@@ -216,6 +216,8 @@ public:
     void failUnsupported(int command);
     template<typename Operation>
     void runJobCommand(const char *name, Operation operation);
+    template<typename Operation>
+    void runUnreportedCommand(Operation operation);
     template<typename... Args, typename Operation>
     void runDecodedCommand(QDataStream &stream, const char *name, Operation operation);
 
@@ -226,6 +228,8 @@ public:
     // Questions (slavebasequestions.cpp).
     void dispatchNested(int command, const QByteArray &payload);
     bool readFrame(int *command, QByteArray &payload);
+    // The int32 that answers a question; 0 when the wait failed or the answer does not decode.
+    int waitForAnswerCode(int command);
 
     // Process signal handlers (slavebasesignals.cpp). Only an engine made on the process's main
     // thread installs them; `killed` is the flag the termination handler sets.

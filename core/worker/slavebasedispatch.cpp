@@ -72,6 +72,16 @@ void SlaveBasePrivate::runJobCommand(const char *name, Operation operation)
     state = Idle;
 }
 
+// Host, status and reparse commands end with no report; one would draw a warning.
+template<typename Operation>
+void SlaveBasePrivate::runUnreportedCommand(Operation operation)
+{
+    finalityCommand = false;
+    state = InOperation;
+    operation();
+    state = Idle;
+}
+
 // Decodes a job command's arguments in order and runs it; a payload that does not decode
 // fails the command instead.
 template<typename... Args, typename Operation>
@@ -222,10 +232,7 @@ void SlaveBase::dispatch(int command, const QByteArray &data)
             qCWarning(logCategoryCore) << "Dropping a CMD_SET_HOST whose payload does not decode";
             return;
         }
-        d->state = State::InOperation;
-        d->finalityCommand = false;
-        setHost(host, port, user, password);
-        d->state = State::Idle;
+        d->runUnreportedCommand([&] { setHost(host, port, user, password); });
         break;
     }
     case CMD_CONNECT:
@@ -235,16 +242,10 @@ void SlaveBase::dispatch(int command, const QByteArray &data)
         closeConnection();
         break;
     case CMD_WORKER_STATUS:
-        d->finalityCommand = false;
-        d->state = State::InOperation;
-        worker_status();
-        d->state = State::Idle;
+        d->runUnreportedCommand([this] { worker_status(); });
         break;
     case CMD_REPARSE_CONFIGURATION:
-        d->finalityCommand = false;
-        d->state = State::InOperation;
-        reparseConfiguration();
-        d->state = State::Idle;
+        d->runUnreportedCommand([this] { reparseConfiguration(); });
         break;
     case CMD_NONE:
         qCWarning(logCategoryCore) << "Got unexpected CMD_NONE!";
@@ -369,38 +370,30 @@ void SlaveBase::dispatch(int command, const QByteArray &data)
 void SlaveBase::dispatchFileCommand(int command, const QByteArray &data)
 {
     QDataStream stream(data);
-    switch (command) {
-    case CMD_READ: {
-        qint64 size = 0;
-        stream >> size;
+    // Every open-file command but write carries one 64-bit number.
+    const auto withNumber = [this, &stream](const char *name, auto operation) {
+        qint64 value = 0;
+        stream >> value;
         if (stream.status() != QDataStream::Ok)
-            return d->failUndecodable("read()");
-        read(filesize_t(size));
+            return d->failUndecodable(name);
+        operation(filesize_t(value));
+    };
+    switch (command) {
+    case CMD_READ:
+        withNumber("read()", [this](filesize_t size) { read(size); });
         break;
-    }
     case CMD_WRITE:
         write(data);
         break;
-    case CMD_SEEK: {
-        qint64 offset = 0;
-        stream >> offset;
-        if (stream.status() != QDataStream::Ok)
-            return d->failUndecodable("seek()");
-        seek(filesize_t(offset));
+    case CMD_SEEK:
+        withNumber("seek()", [this](filesize_t offset) { seek(offset); });
         break;
-    }
     case CMD_CLOSE:
         close();
         break;
-    case CMD_TRUNCATE: {
-        qint64 length = 0;
-        stream >> length;
-        if (stream.status() != QDataStream::Ok)
-            return d->failUndecodable("truncate()");
-        filesize_t value = filesize_t(length);
-        virtual_hook(Truncate, &value);
+    case CMD_TRUNCATE:
+        withNumber("truncate()", [this](filesize_t length) { virtual_hook(Truncate, &length); });
         break;
-    }
     default:
         qCWarning(logCategoryCore) << "Dropping command" << command << "while a file is open";
         break;

@@ -60,6 +60,17 @@ void SlaveBasePrivate::dispatchNested(int command, const QByteArray &payload)
     finalityCommand = savedFinality;
 }
 
+int SlaveBasePrivate::waitForAnswerCode(int command)
+{
+    QByteArray payload;
+    if (q->waitForAnswer(command, NoCommand, payload) == -1)
+        return 0;
+    QDataStream stream(payload);
+    qint32 answer = 0;
+    stream >> answer;
+    return stream.status() == QDataStream::Ok ? answer : 0;
+}
+
 bool SlaveBasePrivate::readFrame(int *command, QByteArray &payload)
 {
     if (!appConnection.hasTaskAvailable() && !appConnection.waitForIncomingTask(-1))
@@ -120,25 +131,13 @@ int SlaveBase::messageBox(const QString &text, int type, const QString &title, c
     send(MSG_MESSAGE_BOX, pack(qint32(type), Private::boundedText(text), Private::boundedText(title),
                                Private::boundedText(primaryActionText), Private::boundedText(secondaryActionText),
                                Private::boundedText(dontAskAgainName)));
-    QByteArray payload;
-    if (waitForAnswer(CMD_MESSAGE_BOX_ANSWER, NoCommand, payload) == -1)
-        return 0;
-    QDataStream stream(payload);
-    qint32 answer = 0;
-    stream >> answer;
-    return stream.status() == QDataStream::Ok ? answer : 0;
+    return d->waitForAnswerCode(CMD_MESSAGE_BOX_ANSWER);
 }
 
 int SlaveBase::sslError(const QVariantMap &sslData)
 {
     send(MSG_SSL_ERROR, pack(sslData));
-    QByteArray payload;
-    if (waitForAnswer(CMD_SSL_ERROR_ANSWER, NoCommand, payload) == -1)
-        return 0;
-    QDataStream stream(payload);
-    qint32 answer = 0;
-    stream >> answer;
-    return stream.status() == QDataStream::Ok ? answer : 0;
+    return d->waitForAnswerCode(CMD_SSL_ERROR_ANSWER);
 }
 
 int SlaveBase::waitForAnswer(int expected1, int expected2, QByteArray &data, int *pCmd)
