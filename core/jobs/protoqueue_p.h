@@ -28,7 +28,8 @@ public:
     ProtoQueue(SchedulerPrivate *scheduler, int maxWorkers, int perHost);
     ~ProtoQueue() override;
 
-    void addJob(SimpleJob *job);
+    // Files the job under a new serial, which it returns; the job starts on a later turn.
+    int addJob(SimpleJob *job);
     void removeJob(SimpleJob *job);
     // The idle workers, then the workers of the running jobs, host queue by host queue.
     QList<Worker *> allWorkers() const;

@@ -36,6 +36,12 @@ public:
     void workerEnded(EarlyEnd how);
     // Gives up on a worker that will never connect: error 173 with the reason, then workerDied.
     void failBeforeContact(const QString &reason);
+    // A frame the connection refused never reaches the worker, so the worker's state is no
+    // longer what its job and the scheduler assume: on the next turn of the event loop the
+    // handle ends the worker with ERR_INTERNAL, which ends the job, and is never reused.
+    void frameRefused(int cmd, qint64 size);
+    // Marks the handle dead, stops its worker and reports the error, then workerDied.
+    void end(int error, const QString &errorText);
     // Lets the thread finish on its own and delete itself afterwards.
     void releaseThread();
     bool isWaitingForContact() const { return connectionServer != nullptr && !dead; }
@@ -51,6 +57,8 @@ public:
     qint64 pid = 0;
     quint16 port = 0;
     bool dead = false;
+    // A refused frame ends the worker on the next turn of the event loop.
+    bool endPending = false;
     QElapsedTimer idleSince;
     int refCount = 1;
 
