@@ -224,6 +224,7 @@ public:
     // Sending (slavebasemessages.cpp).
     void sendListEntries(const UDSEntryList &entries);
     static QString boundedText(const QString &text);
+    static bool fitsFrame(const QByteArray &payload);
 
     // Questions (slavebasequestions.cpp).
     void dispatchNested(int command, const QByteArray &payload);

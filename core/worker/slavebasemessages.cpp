@@ -42,11 +42,16 @@ QString SlaveBasePrivate::boundedText(const QString &text)
     return text.left(keep) + QChar(0x2026);
 }
 
+bool SlaveBasePrivate::fitsFrame(const QByteArray &payload)
+{
+    return FrameParser::isValidPayloadSize(payload.size());
+}
+
 void SlaveBase::send(int cmd, const QByteArray &payload)
 {
     // What no frame can hold must not cost the connection: drop it, and let the command fail
     // at its end rather than report a success that lacks the message.
-    if (payload.size() > FrameParser::MaxPayloadSize) {
+    if (!SlaveBasePrivate::fitsFrame(payload)) {
         qCWarning(logCategoryCore) << "Dropping message" << cmd << "of" << payload.size()
                                    << "bytes: it does not fit in one frame";
         d->droppedMessage = true;
@@ -200,8 +205,8 @@ void SlaveBase::sendAndKeepMetaData()
 
 void SlaveBase::workerStatus(const QString &host, bool connected)
 {
-    send(MSG_WORKER_STATUS, pack(qint64(::getpid()), mProtocol, host, qint8(connected), d->onHold, d->onHoldUrl,
-                                 !d->temporaryAuthorizations.isEmpty()));
+    send(MSG_WORKER_STATUS, pack(qint64(::getpid()), mProtocol, SlaveBasePrivate::boundedText(host), qint8(connected),
+                                 d->onHold, d->onHoldUrl, !d->temporaryAuthorizations.isEmpty()));
 }
 
 void SlaveBase::addTemporaryAuthorization(const QString &action)

@@ -136,7 +136,11 @@ int SlaveBase::messageBox(const QString &text, int type, const QString &title, c
 
 int SlaveBase::sslError(const QVariantMap &sslData)
 {
-    send(MSG_SSL_ERROR, pack(sslData));
+    const QByteArray payload = pack(sslData);
+    send(MSG_SSL_ERROR, payload);
+    // A question that could not go out has no answer to wait for.
+    if (!SlaveBasePrivate::fitsFrame(payload))
+        return 0;
     return d->waitForAnswerCode(CMD_SSL_ERROR_ANSWER);
 }
 
@@ -173,7 +177,8 @@ int SlaveBase::readData(QByteArray &buffer)
 
 void SlaveBase::lookupHost(const QString &host)
 {
-    send(MSG_HOST_LOOKUP, pack(host));
+    // Cut, not dropped: waitForHostInfo() waits for the answer.
+    send(MSG_HOST_LOOKUP, pack(SlaveBasePrivate::boundedText(host)));
 }
 
 int SlaveBase::waitForHostInfo(QHostInfo &info)

@@ -786,6 +786,8 @@ void SlaveBaseTest::oversizedMessageFailsTheCommand_data()
     // The entries beside the oversized one still arrive.
     QTest::newRow("list entry") << "list" << int(MSG_LIST_ENTRIES) << QList<int>{MSG_LIST_ENTRIES, MSG_ERROR};
     QTest::newRow("metadata") << "metadata" << int(MSG_META_DATA) << QList<int>{MSG_ERROR};
+    // A question that cannot go out does not wait for its answer.
+    QTest::newRow("SSL question") << "ssl" << int(MSG_SSL_ERROR) << QList<int>{MSG_ERROR};
 }
 
 void SlaveBaseTest::oversizedMessageFailsTheCommand()
@@ -801,6 +803,8 @@ void SlaveBaseTest::oversizedMessageFailsTheCommand()
             } else if (what == QLatin1String("list")) {
                 e.listEntry(namedEntry(QStringLiteral(".")));
                 e.listEntry(namedEntry(huge));
+            } else if (what == QLatin1String("ssl")) {
+                e.sslError({{QStringLiteral("huge"), huge}});
             } else {
                 e.setMetaData(QStringLiteral("huge"), huge);
             }
