@@ -16,7 +16,7 @@ class SchedulerPrivate;
 class SimpleJob;
 class Worker;
 
-class TOVOCORE_EXPORT ProtoQueue : public QObject
+class TOVOCORE_TESTS_EXPORT ProtoQueue : public QObject
 {
     Q_OBJECT
 public:

@@ -14,7 +14,7 @@ class Worker;
 
 // Owns the scheduling state of every job of its thread: the job's serial and worker
 // (SimpleJobPrivate::m_schedSerial and m_worker) are written here and nowhere else.
-class TOVOCORE_EXPORT SchedulerPrivate
+class TOVOCORE_TESTS_EXPORT SchedulerPrivate
 {
 public:
     SchedulerPrivate();
@@ -60,5 +60,5 @@ private:
 
 // The calling thread's state, created on first use and destroyed when the thread ends.
 // Null only while the process is tearing its statics down.
-TOVOCORE_EXPORT SchedulerPrivate *currentSchedulerPrivate();
+TOVOCORE_TESTS_EXPORT SchedulerPrivate *currentSchedulerPrivate();
 } // namespace Tovo

@@ -12,7 +12,7 @@ class ConnectionServer;
 // Carries (command id, payload) frames to the peer and queues the frames it receives.
 // The application side is event driven: one readyRead() per received frame, on successive
 // event-loop turns. The worker side polls with waitForIncomingTask() and read().
-class TOVOCORE_EXPORT Connection : public QObject
+class TOVOCORE_TESTS_EXPORT Connection : public QObject
 {
     Q_OBJECT
 public:

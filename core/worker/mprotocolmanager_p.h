@@ -11,7 +11,7 @@
 // The time-outs of "tovoslaverc" never go below this many seconds, wherever they are read.
 constexpr int MinimumTimeout = 2;
 
-class TOVOCORE_EXPORT MProtocolManagerPrivate
+class MProtocolManagerPrivate
 {
 public:
     // Null once destroyed at process exit.

@@ -8,7 +8,7 @@
 #include "packing_p.h"
 #include "tovocorelogging.h"
 #include "tovoerror.h"
-#include "tovoprivate.h"
+#include "tovoprivate_p.h"
 #include "worker_p.h"
 #include "workercommands.h"
 #include "workerfactory.h"
@@ -45,10 +45,13 @@ bool workerThreadsAllowed()
 
 QStringList workerExecutableFolders()
 {
-    const QString besideLibrary =
-        MLibexec::pathFromAddress(QStringLiteral("libexec/wv6"), reinterpret_cast<const void *>(&workerThreadsAllowed));
+    const QString besideLibrary = MLibexec::pathFromAddress(QStringLiteral(TOVO_LIBEXECDIR_FROM_LIBDIR),
+                                                            reinterpret_cast<const void *>(&workerThreadsAllowed));
     QStringList folders = MLibexec::pathCandidates(besideLibrary);
-    folders << QStringLiteral(TOVO_INSTALL_PREFIX "/lib/libexec/wv6");
+    const QString installed = QStringLiteral(TOVO_INSTALL_FULL_LIBEXECDIR);
+    if (!folders.contains(installed)) {
+        folders << installed;
+    }
     return folders;
 }
 } // namespace

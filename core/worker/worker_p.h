@@ -72,12 +72,12 @@ private:
 
 // Starts `program` detached with the arguments; the process id goes to pid. On failure returns
 // false with the reason in errorText.
-TOVOCORE_EXPORT bool startWorkerProcess(const QString &program, const QStringList &arguments, qint64 *pid,
-                                        QString *errorText);
+TOVOCORE_TESTS_EXPORT bool startWorkerProcess(const QString &program, const QStringList &arguments, qint64 *pid,
+                                              QString *errorText);
 
 // How long a worker started by Worker::createWorker() may take to connect to its handle before
 // its job fails with ERR_CANNOT_CREATE_WORKER (30 s). Applies to workers started afterwards;
 // tests shorten it.
-TOVOCORE_EXPORT void setWorkerContactTimeout(int msecs);
-TOVOCORE_EXPORT int workerContactTimeout();
+TOVOCORE_TESTS_EXPORT void setWorkerContactTimeout(int msecs);
+TOVOCORE_TESTS_EXPORT int workerContactTimeout();
 } // namespace Tovo

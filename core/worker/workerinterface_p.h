@@ -62,5 +62,5 @@ enum MessageBoxDataKey {
 // question is refused (0) at once, so that no worker waits for an answer that cannot come.
 using MessageBoxRelay = void (*)(QObject *worker, int type, const QHash<int, QVariant> &data);
 using SslErrorRelay = void (*)(QObject *worker, const QVariantMap &sslErrorData);
-TOVOCORE_EXPORT void setWorkerQuestionRelays(MessageBoxRelay messageBox, SslErrorRelay sslError);
+TOVOCORE_TESTS_EXPORT void setWorkerQuestionRelays(MessageBoxRelay messageBox, SslErrorRelay sslError);
 } // namespace Tovo

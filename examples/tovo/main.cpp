@@ -1,30 +1,13 @@
 // tovo: runs Tovo jobs on the command line and reports their outcome; `tovo` alone lists the
 // commands. Each command family lives in its own file (statcommands.cpp, ...).
 //
-// A URL may be a local path. On failure the message goes to stderr and the exit status is the
-// job's error code (see errorcodes.h); 2 means the command line was wrong.
+// An argument is a URL only when it has a scheme followed by ":/"; anything else is a local path.
+// On failure the message goes to stderr and the exit status is the job's error code (see
+// errorcodes.h); 2 means the command line was wrong, 1 that the output could not be written.
 #include "command.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLoggingCategory>
-
-namespace {
-
-// The worker plug-ins live beside the libraries: in the build tree or in the installed tree,
-// each at a fixed place relative to this executable.
-void addPluginFolders()
-{
-    const QString appDir = QCoreApplication::applicationDirPath();
-    for (const char *relative : {TOVO_INSTALLED_PLUGINS_RELATIVE, TOVO_BUILD_PLUGINS_RELATIVE}) {
-        const QString folder = QDir::cleanPath(appDir + QLatin1Char('/') + QString::fromLatin1(relative));
-        if (QDir(folder + QLatin1String("/wv6/tovo")).exists()) {
-            QCoreApplication::addLibraryPath(folder);
-        }
-    }
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -33,7 +16,6 @@ int main(int argc, char **argv)
     // A failure is printed as one sentence; the library's warnings about it would only repeat
     // it. QT_LOGGING_RULES still turns them back on.
     QLoggingCategory::setFilterRules(QStringLiteral("wv.tovo.*.warning=false"));
-    addPluginFolders();
 
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty()) {
@@ -42,7 +24,7 @@ int main(int argc, char **argv)
     const QString name = arguments.takeFirst();
     for (const Example::Command &command : Example::commands()) {
         if (name == QLatin1String(command.name)) {
-            return command.run(arguments);
+            return Example::finish(command.run(arguments));
         }
     }
     return Example::usage();

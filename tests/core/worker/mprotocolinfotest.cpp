@@ -39,6 +39,9 @@ void MProtocolInfoTest::initTestCase()
     QVERIFY(QDir().mkpath(m_lateDir.filePath(QStringLiteral("wv6/tovo"))));
     // The later folder may hide nothing: ids found first win.
     QCoreApplication::setLibraryPaths({QStringLiteral(PROTOCOL_FIXTURES_DIR), m_lateDir.path()});
+    // A plug-in on the path hides the one of the same name installed with the library.
+    QVERIFY(QFile::copy(QStringLiteral(PROTOCOL_FIXTURES_DIR "/wv6/tovo/fixturebeta.so"),
+                        m_lateDir.filePath(QStringLiteral("wv6/tovo/tovo_test.so"))));
     qputenv("XDG_CONFIG_HOME", m_lateDir.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_CONFIG_DIRS", m_lateDir.filePath(QStringLiteral("sysconfig")).toLocal8Bit());
     // Logged by the first scan; a test that sees it not fails.
@@ -244,12 +247,14 @@ void MProtocolInfoTest::extraFields()
 
 void MProtocolInfoTest::knownProtocols()
 {
-    QStringList protocols = MProtocolInfo::protocols();
-    protocols.sort();
-    QCOMPARE(protocols,
-             (QStringList{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("dup"),
-                          QStringLiteral("extramismatch"), QStringLiteral("extraunknown"), QStringLiteral("ftp"),
-                          QStringLiteral("listfalse"), QStringLiteral("liststring"), QStringLiteral("wrongtypes")}));
+    const QStringList protocols = MProtocolInfo::protocols();
+    // Every fixture on the plug-in path, and beside them the plug-ins installed with the library
+    // ("file", ...), but not "tovotest", whose plug-in a copy on the path hides.
+    for (const char *name : {"alpha", "beta", "dup", "extramismatch", "extraunknown", "file", "ftp", "listfalse",
+                             "liststring", "wrongtypes"}) {
+        QVERIFY2(protocols.count(QLatin1String(name)) == 1, name);
+    }
+    QVERIFY(!protocols.contains(QStringLiteral("tovotest")));
     QVERIFY(MProtocolInfo::isKnownProtocol(QUrl(QStringLiteral("alpha://host/"))));
     QVERIFY(!MProtocolInfo::isKnownProtocol(QUrl(QStringLiteral("nosuch://host/"))));
     QCOMPARE(MProtocolManager::protocolForArchiveMimetype(QStringLiteral("application/x-alpha")),

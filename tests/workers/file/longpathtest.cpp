@@ -1,6 +1,7 @@
 // A local path too long for the system but not for a command: as UTF-16, the error text that
 // names it is larger than a frame. The stat still ends with the file worker's own error, in a
 // worker thread and, run with TOVO_ENABLE_WORKER_THREADS=0, in a worker process.
+#include "buildtree.h"
 #include "jobtesthelpers.h"
 #include "statjob.h"
 #include "tovoerror.h"
@@ -13,7 +14,7 @@ class LongPathTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { JobTest::addBuildTreePlugins(); }
+    void initTestCase() { TovoTest::addBuildTreePlugins(); }
     void errorTextIsCutNotTheWorker();
 };
 
@@ -21,20 +22,18 @@ void LongPathTest::errorTextIsCutNotTheWorker()
 {
     // 8.5 million characters: below the 16 MiB of a frame as a URL, above it as UTF-16.
     const QString path = QStringLiteral("/tmp/") + QString(8500000, QLatin1Char('a'));
-    const auto job = JobTest::keep(Tovo::stat(QUrl::fromLocalFile(path), HideProgressInfo));
-    JobTest::ResultRecorder result;
-    result.watch(job.get());
-    QVERIFY(QTest::qWaitFor([&] { return result.count > 0; }, 60000));
+    const auto job = TovoTest::keep(Tovo::stat(QUrl::fromLocalFile(path), HideProgressInfo));
+    TovoTest::ResultRecorder result;
+    QVERIFY(result.waitFor(job.get(), 60000));
     QCOMPARE(result.error, int(ERR_CANNOT_STAT));
     QVERIFY(result.errorText.size() < path.size());
     QVERIFY(result.errorText.endsWith(QChar(0x2026)));
     QVERIFY(path.startsWith(QStringView(result.errorText).chopped(1)));
 
     // The worker is still there for the next job.
-    const auto next = JobTest::keep(Tovo::stat(QUrl::fromLocalFile(QStringLiteral("/tmp")), HideProgressInfo));
-    JobTest::ResultRecorder nextResult;
-    nextResult.watch(next.get());
-    QVERIFY(QTest::qWaitFor([&] { return nextResult.count > 0; }, 30000));
+    const auto next = TovoTest::keep(Tovo::stat(QUrl::fromLocalFile(QStringLiteral("/tmp")), HideProgressInfo));
+    TovoTest::ResultRecorder nextResult;
+    QVERIFY(nextResult.waitFor(next.get()));
     QCOMPARE(nextResult.error, 0);
 }
 
