@@ -184,7 +184,7 @@ Worker *SchedulerPrivate::takeHeldWorkerForJob(SimpleJob *job)
     }
     SimpleJobPrivate *jobPriv = SimpleJobPrivate::get(job);
     // Only a transfer from the start can pick up a get that was stopped early.
-    const bool isTransfer = job->inherits("Tovo::TransferJob");
+    const bool isTransfer = jobPriv->isTransferJob();
     bool canReuse = jobPriv->m_command == CMD_GET || (isTransfer && jobPriv->m_command == CMD_SPECIAL);
     if (canReuse && isTransfer) {
         canReuse = isUnsetOrZero(jobPriv->m_outgoingMetaData.value(QStringLiteral("resume")))

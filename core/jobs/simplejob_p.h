@@ -32,6 +32,10 @@ public:
     // the metadata (when there is any) and the command. Job kinds override it and call it.
     virtual void start(Worker *worker);
 
+    // Whether the job streams data (get, put, post, ...); the scheduler lets only such a job take
+    // over a worker held for its URL in the middle of a transfer.
+    virtual bool isTransferJob() const { return false; }
+
     // Detaches the job from its worker and tells the scheduler.
     void releaseWorker();
     // Hands a job whose worker reported a redirection back to the scheduler on the new URL;
