@@ -56,7 +56,7 @@ void MimeTypeFinderJobPrivate::findByStat()
     if (!m_authPrompts) {
         job->addMetaData(NoAuthPromptKey, QStringLiteral("true"));
     }
-    q->addSubjob(job);
+    // Connected before addSubjob(): removing the sub-job on its result cuts later connections.
     QObject::connect(job, &MJob::result, q, [this, job]() {
         if (m_done) {
             return;
@@ -93,6 +93,7 @@ void MimeTypeFinderJobPrivate::findByStat()
             QTimer::singleShot(0, q, [this]() { findByGet(); });
         }
     });
+    q->addSubjob(job);
 }
 
 void MimeTypeFinderJobPrivate::findByGet()
@@ -106,10 +107,10 @@ void MimeTypeFinderJobPrivate::findByGet()
     if (!m_authPrompts) {
         job->addMetaData(NoAuthPromptKey, QStringLiteral("true"));
     }
-    q->addSubjob(job);
     QObject::connect(job, &TransferJob::mimeTypeFound, q,
                      [this](Job *job, const QString &type) { onMimeTypeFound(static_cast<TransferJob *>(job), type); });
     QObject::connect(job, &MJob::result, q, [this, job]() { onGetResult(job); });
+    q->addSubjob(job);
 }
 
 void MimeTypeFinderJobPrivate::onMimeTypeFound(TransferJob *job, const QString &type)

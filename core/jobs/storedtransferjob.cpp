@@ -260,7 +260,8 @@ StoredTransferJob *storedHttpPost(QIODevice *ioDevice, const QUrl &url, qint64 s
 
 TransferJob *http_delete(const QUrl &url, JobFlags flags)
 {
-    return TransferJobPrivate::newJob(url, CMD_DEL, pack(url), QByteArray(), flags);
+    // The worker's delete reads a file flag after the URL; without one it could not decode the command.
+    return TransferJobPrivate::newJob(url, CMD_DEL, pack(url, qint8(1)), QByteArray(), flags);
 }
 
 } // namespace Tovo

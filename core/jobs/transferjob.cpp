@@ -462,9 +462,15 @@ void TransferJob::slotFinished()
     switch (d->m_command) {
     case CMD_GET:
     case CMD_STAT:
-    case CMD_DEL:
         d->m_packedArgs = pack(target);
         break;
+    case CMD_DEL: {
+        QUrl oldUrl;
+        qint8 isFile = 1;
+        stream >> oldUrl >> isFile;
+        d->m_packedArgs = pack(target, isFile);
+        break;
+    }
     case CMD_PUT: {
         QUrl oldUrl;
         qint8 overwrite = 0;
