@@ -18,10 +18,14 @@ public:
 
     // "config", "host NAME", "meta KEY=VALUE,...", or "cmd ID" for any other command.
     QStringList frames;
+    // Every frame as given: command and payload.
+    QList<QPair<int, QByteArray>> sent;
     int suspendCalls = 0;
+    int resumeCalls = 0;
 
     void send(int cmd, const QByteArray &data) override
     {
+        sent.append({cmd, data});
         QDataStream stream(data);
         switch (cmd) {
         case Tovo::CMD_CONFIG:
@@ -54,6 +58,24 @@ public:
     {
         ++suspendCalls;
         Tovo::Worker::suspend();
+    }
+
+    void resume() override
+    {
+        ++resumeCalls;
+        Tovo::Worker::resume();
+    }
+
+    // The payloads of the data frames (MSG_DATA) given so far.
+    QList<QByteArray> dataFrames() const
+    {
+        QList<QByteArray> payloads;
+        for (const auto &frame : sent) {
+            if (frame.first == Tovo::MSG_DATA) {
+                payloads.append(frame.second);
+            }
+        }
+        return payloads;
     }
 
     // The frames given since the last call.
