@@ -10,12 +10,16 @@
 #include "mimetypefinderjob.h"
 #include "mimetypejob.h"
 #include "mjobuidelegate.h"
+#include "protoqueue_p.h"
+#include "scheduler_p.h"
 #include "simplejob_p.h"
 #include "statjob.h"
 #include "storedtransferjob.h"
 #include "workercommands.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -500,6 +504,31 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return davFound.count > 0; }, 30000));
         QCOMPARE(davFound.error, 0);
         QCOMPARE(davFinder.mimeType(), QStringLiteral("inode/directory"));
+    }
+
+    // Once the type is known the download stops: no body, and no worker kept busy or on hold.
+    void finderStopsTheDownload()
+    {
+        QFile huge(m_server.documentRoot() + QStringLiteral("/huge.bin"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(qint64(8) << 30)); // sparse
+        huge.close();
+        QElapsedTimer timer;
+        timer.start();
+        MimeTypeFinderJob finder(m_server.url(QStringLiteral("/huge.bin")));
+        finder.setAutoDelete(false);
+        ResultRecorder found;
+        found.watch(&finder);
+        finder.start();
+        QVERIFY(QTest::qWaitFor([&] { return found.count > 0; }, 30000));
+        QCOMPARE(found.error, 0);
+        QCOMPARE(finder.mimeType(), QStringLiteral("application/octet-stream"));
+        ProtoQueue *queue = currentSchedulerPrivate()->existingQueue(QStringLiteral("http"));
+        QVERIFY(queue);
+        QTRY_COMPARE(queue->runningJobsCount(), 0);
+        QVERIFY(!currentSchedulerPrivate()->heldWorker());
+        QVERIFY(timer.elapsed() < 20000);
+        huge.remove();
     }
 
     void lyingServers_data()
