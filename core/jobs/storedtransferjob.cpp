@@ -150,10 +150,16 @@ StoredTransferJob *StoredTransferJobPrivate::newJob(const QUrl &url, int command
 
 void StoredTransferJobPrivate::storeReceivedData(const QByteArray &bytes)
 {
-    // Appending grows the array with what arrived, never with what a server announced.
-    if (!bytes.isEmpty()) {
-        m_data.append(bytes);
+    if (bytes.isEmpty()) {
+        return;
     }
+    // Grown by what arrived, a quarter at a time, never by what a server announced: the
+    // array's own doubling would leave twice the body resident at the end.
+    const qsizetype needed = m_data.size() + bytes.size();
+    if (needed > m_data.capacity()) {
+        m_data.reserve(qMax(needed, m_data.size() + m_data.size() / 4));
+    }
+    m_data.append(bytes);
 }
 
 void StoredTransferJobPrivate::supplyStoredChunk(QByteArray &chunk)

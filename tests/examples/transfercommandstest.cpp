@@ -74,8 +74,7 @@ private Q_SLOTS:
         Run refused = tovo({QStringLiteral("put"), QStringLiteral("notes.txt")}, "other");
         QCOMPARE(refused.exitCode, 112);
         QCOMPARE(readFile(QStringLiteral("notes.txt")), QByteArray("some notes\n"));
-        QCOMPARE(tovo({QStringLiteral("put"), QStringLiteral("-f"), QStringLiteral("notes.txt")}, "other").exitCode,
-                 0);
+        QCOMPARE(tovo({QStringLiteral("put"), QStringLiteral("-f"), QStringLiteral("notes.txt")}, "other").exitCode, 0);
         QCOMPARE(readFile(QStringLiteral("notes.txt")), QByteArray("other"));
 
         Run type = tovo({QStringLiteral("mimetype"), QStringLiteral("notes.txt")});

@@ -17,9 +17,9 @@ namespace Tovo {
 
 namespace {
 // What the access manager buffers per reply before it stops reading the socket.
-constexpr qint64 ReadBufferSize = 256 * 1024;
+constexpr qint64 ReadBufferSize = 1024 * 1024;
 // What waits for the worker before the network thread stops taking more from the reply.
-constexpr qint64 HandOverLimit = 1024 * 1024;
+constexpr qint64 HandOverLimit = 4 * 1024 * 1024;
 // How often a waiting worker looks whether it was killed.
 constexpr unsigned long PollMs = 100;
 } // namespace
