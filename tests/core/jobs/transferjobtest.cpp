@@ -10,6 +10,7 @@
 #include "protoqueue_p.h"
 #include "recordingworker.h"
 #include "scheduler_p.h"
+#include "specialjob.h"
 #include "storedtransferjob.h"
 #include "storedtransferjob_p.h"
 #include "transferjob_p.h"
@@ -613,6 +614,32 @@ private Q_SLOTS:
         Q_EMIT m_worker->finished();
         QCOMPARE(result.count, 1);
         QCOMPARE(permanent.count(), 1);
+    }
+
+    // A server that announces a huge body gets no memory for it: only what arrives is kept.
+    void storedGetKeepsWhatArrived()
+    {
+        auto job = JobTest::keep(storedGet(httpUrl(), Reload, HideProgressInfo));
+        QVERIFY(started(job.get()));
+        QVERIFY(m_worker->frames.filter(QStringLiteral("cache=reload")).size() == 1);
+        Q_EMIT m_worker->mimeType(QStringLiteral("text/plain"));
+        Q_EMIT m_worker->totalSize(filesize_t(1) << 40);
+        Q_EMIT m_worker->data("abc");
+        Q_EMIT m_worker->data(QByteArray());
+        Q_EMIT m_worker->data("def");
+        QCOMPARE(job->data(), QByteArray("abcdef"));
+        QVERIFY(job->data().capacity() < 1024 * 1024);
+    }
+
+    void specialJobArguments()
+    {
+        auto job = std::make_unique<SpecialJob>(httpUrl(), pack(2, httpUrl()));
+        job->setAutoDelete(false);
+        QVERIFY(!job->uiDelegate());
+        QCOMPARE(job->arguments(), pack(2, httpUrl()));
+        job->setArguments(pack(7, httpUrl()));
+        QVERIFY(started(job.get()));
+        QCOMPARE(commands().last(), qMakePair(int(CMD_SPECIAL), pack(7, httpUrl())));
     }
 
     void dataBeforeMimeTypeIsStillDelivered()
