@@ -3,6 +3,7 @@
 // socket-pair copy that stands for "moving a file's bytes to another process".
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QList>
 
 #include <algorithm>
@@ -18,6 +19,19 @@ inline qint64 envNumber(const char *name, qint64 fallback)
     bool ok = false;
     const qint64 value = qEnvironmentVariable(name).toLongLong(&ok);
     return ok && value > 0 ? value : fallback;
+}
+
+// Writes a file of the size with bytes that neither compress nor repeat in short runs.
+inline void writePatternFile(const QString &path, qint64 megabytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    QByteArray block(8 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = char(i * 31 + i / 4096);
+    for (qint64 written = 0; written < megabytes * 1024 * 1024; written += block.size())
+        file.write(block.constData(), qMin<qint64>(block.size(), megabytes * 1024 * 1024 - written));
 }
 
 // The median and the spread (largest minus smallest) of a few rounds.

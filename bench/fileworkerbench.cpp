@@ -240,15 +240,7 @@ int main(int argc, char **argv)
     }
 
     const QString big = tmp.filePath(QStringLiteral("big"));
-    {
-        QFile file(big);
-        file.open(QIODevice::WriteOnly);
-        QByteArray block(8 * 1024 * 1024, Qt::Uninitialized);
-        for (qsizetype i = 0; i < block.size(); ++i)
-            block[i] = char(i * 31 + i / 4096);
-        for (qint64 written = 0; written < fileMb * 1024 * 1024; written += block.size())
-            file.write(block.constData(), qMin<qint64>(block.size(), fileMb * 1024 * 1024 - written));
-    }
+    Bench::writePatternFile(big, fileMb);
     {
         qint64 baseBytes = 0;
         qint64 tovoBytes = 0;

@@ -81,17 +81,6 @@ double bareDownload(QNetworkAccessManager &manager, const QUrl &url, qint64 &byt
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-void writeFile(const QString &path, qint64 megabytes)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    QByteArray block(8 * 1024 * 1024, Qt::Uninitialized);
-    for (qsizetype i = 0; i < block.size(); ++i)
-        block[i] = char(i * 31 + i / 4096);
-    for (qint64 written = 0; written < megabytes * 1024 * 1024; written += block.size())
-        file.write(block.constData(), qMin<qint64>(block.size(), megabytes * 1024 * 1024 - written));
-}
-
 // Child modes: a fresh process, so the peak RSS belongs to one transfer.
 int storedGetChild(const QString &path)
 {
@@ -154,7 +143,7 @@ int main(int argc, char **argv)
     const int rounds = int(Bench::envNumber("TOVO_BENCH_ROUNDS", 3));
     QTemporaryDir tmp(QStringLiteral("/tmp/tovo-transferbench-XXXXXX"));
     const QString big = tmp.filePath(QStringLiteral("big"));
-    writeFile(big, fileMb);
+    Bench::writePatternFile(big, fileMb);
     const qint64 bigSize = QFileInfo(big).size();
 
     {
@@ -198,7 +187,7 @@ int main(int argc, char **argv)
 
     {
         const QString stored = tmp.filePath(QStringLiteral("stored"));
-        writeFile(stored, storedMb);
+        Bench::writePatternFile(stored, storedMb);
         const QList<QByteArray> figures = child({QStringLiteral("--stored-get"), stored});
         const double body = double(storedMb) * 1024;
         const double growth = figures.value(1).toDouble();

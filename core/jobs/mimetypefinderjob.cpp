@@ -31,6 +31,8 @@ public:
     void onMimeTypeFound(TransferJob *job, const QString &type);
     void onGetResult(TransferJob *job);
     void fail(int code, const QString &text);
+    // Ends the search for a failed sub-job: no content is no error. False when it succeeded.
+    bool endOnSubjobError(int code, const QString &text);
 
     QUrl m_url;
     MimeTypeFinderJob *const q;
@@ -50,6 +52,20 @@ void MimeTypeFinderJobPrivate::fail(int code, const QString &text)
     q->emitResult();
 }
 
+bool MimeTypeFinderJobPrivate::endOnSubjobError(int code, const QString &text)
+{
+    if (!code) {
+        return false;
+    }
+    if (code == ERR_NO_CONTENT) {
+        m_done = true;
+        q->emitResult();
+    } else {
+        fail(code, text);
+    }
+    return true;
+}
+
 void MimeTypeFinderJobPrivate::findByStat()
 {
     StatJob *job = stat(m_url, StatJob::SourceSide, StatBasic | StatResolveSymlink | StatMimeType, HideProgressInfo);
@@ -61,13 +77,7 @@ void MimeTypeFinderJobPrivate::findByStat()
         if (m_done) {
             return;
         }
-        if (const int code = job->error()) {
-            if (code == ERR_NO_CONTENT) {
-                m_done = true;
-                q->emitResult();
-            } else {
-                fail(code, buildErrorString(code, job->errorText()));
-            }
+        if (endOnSubjobError(job->error(), buildErrorString(job->error(), job->errorText()))) {
             return;
         }
         if (m_followRedirections) {
@@ -154,13 +164,7 @@ void MimeTypeFinderJobPrivate::onGetResult(TransferJob *job)
     if (m_done) {
         return;
     }
-    if (const int code = job->error()) {
-        if (code == ERR_NO_CONTENT) {
-            m_done = true;
-            q->emitResult();
-        } else {
-            fail(code, job->errorString());
-        }
+    if (endOnSubjobError(job->error(), job->errorString())) {
         return;
     }
     if (m_mimeType.isEmpty()) {

@@ -429,6 +429,25 @@ WorkerResult HttpWorker::mimetype(const QUrl &url)
     return receive(*reply, url, 0, Body::MimeTypeOnly);
 }
 
+std::unique_ptr<HttpReply> HttpWorker::sendUpload(const QByteArray &method, const QUrl &url, const Headers &headers,
+                                                  WorkerResult *failure)
+{
+    const int fd = spoolUpload(failure);
+    if (fd < 0) {
+        return nullptr;
+    }
+    const Spool spool(fd);
+    return send(
+        url,
+        [&]() {
+            HttpRequest r = request(method, url);
+            r.headers += headers;
+            r.body = spool.device();
+            return r;
+        },
+        failure);
+}
+
 int HttpWorker::spoolUpload(WorkerResult *failure)
 {
     QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/tovo-http-XXXXXX";
@@ -489,26 +508,11 @@ WorkerResult HttpWorker::put(const QUrl &url, int, JobFlags flags)
             return failure(*head, url, QByteArrayLiteral("HEAD"));
         }
     }
-    const int fd = spoolUpload(&result);
-    if (fd < 0) {
-        return result;
+    Headers headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")}};
+    if (!overwrite) {
+        headers.append({QByteArrayLiteral("If-None-Match"), QByteArrayLiteral("*")});
     }
-    const Spool spool(fd);
-    std::unique_ptr<HttpReply> reply = send(
-        url,
-        [&]() {
-            HttpRequest r = request(QByteArrayLiteral("PUT"), url);
-            r.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")});
-            if (!overwrite) {
-                r.headers.append({QByteArrayLiteral("If-None-Match"), QByteArrayLiteral("*")});
-            }
-            r.body = spool.device();
-            if (!r.body) {
-                r.bodyBytes.clear();
-            }
-            return r;
-        },
-        &result);
+    std::unique_ptr<HttpReply> reply = sendUpload(QByteArrayLiteral("PUT"), url, headers, &result);
     if (!reply) {
         return result;
     }
@@ -733,20 +737,8 @@ WorkerResult HttpWorker::special(const QByteArray &data)
             contentType = QStringLiteral("application/x-www-form-urlencoded");
         }
         WorkerResult result = WorkerResult::pass();
-        const int fd = spoolUpload(&result);
-        if (fd < 0) {
-            return result;
-        }
-        const Spool spool(fd);
-        std::unique_ptr<HttpReply> reply = send(
-            url,
-            [&]() {
-                HttpRequest r = request(QByteArrayLiteral("POST"), url);
-                r.headers.append({QByteArrayLiteral("Content-Type"), contentType.toLatin1()});
-                r.body = spool.device();
-                return r;
-            },
-            &result);
+        std::unique_ptr<HttpReply> reply = sendUpload(
+            QByteArrayLiteral("POST"), url, {{QByteArrayLiteral("Content-Type"), contentType.toLatin1()}}, &result);
         if (!reply) {
             return result;
         }

@@ -50,6 +50,9 @@ private:
     bool readAll(HttpReply &reply, QByteArray *body, WorkerResult *failure, const QUrl &url);
     // Copies the application's data to an unlinked temporary file; its descriptor, or -1.
     int spoolUpload(WorkerResult *failure);
+    // Spools the application's data, then sends it as the body of the request.
+    std::unique_ptr<HttpReply> sendUpload(const QByteArray &method, const QUrl &url,
+                                          const QList<QPair<QByteArray, QByteArray>> &headers, WorkerResult *failure);
     WorkerResult davRequest(const QByteArray &method, const QUrl &url,
                             const QList<QPair<QByteArray, QByteArray>> &headers, const QList<int> &success);
     WorkerResult propFind(const QUrl &url, bool listing);

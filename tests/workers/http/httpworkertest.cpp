@@ -3,7 +3,6 @@
 // authentication, certificates, compression, and servers that lie (a scripted socket server).
 #include "nginxserver.h"
 
-#include "askuseractioninterface.h"
 #include "davjob.h"
 #include "errorcodes.h"
 #include "jobtesthelpers.h"
@@ -12,6 +11,7 @@
 #include "mjobuidelegate.h"
 #include "protoqueue_p.h"
 #include "scheduler_p.h"
+#include "silentasker.h"
 #include "simplejob_p.h"
 #include "statjob.h"
 #include "storedtransferjob.h"
@@ -73,9 +73,18 @@ bool runJob(MJob *job, ResultRecorder &result)
     return QTest::qWaitFor([&] { return result.count > 0; }, 30000);
 }
 
+// The finder stays after its result so the test can read it.
+bool runFinder(MimeTypeFinderJob &finder, ResultRecorder &result)
+{
+    finder.setAutoDelete(false);
+    result.watch(&finder);
+    finder.start();
+    return QTest::qWaitFor([&] { return result.count > 0; }, 30000);
+}
+
 // Answers every certificate question with a fixed answer, later, as a dialog would. The
 // questions are kept outside: the interface goes with its job.
-class CertificateAnswerer : public AskUserActionInterface
+class CertificateAnswerer : public SilentAsker
 {
 public:
     struct Record
@@ -85,19 +94,11 @@ public:
     };
 
     CertificateAnswerer(int answer, Record *record, QObject *parent)
-        : AskUserActionInterface(parent),
+        : SilentAsker(parent),
           m_answer(answer),
           m_record(record)
     { }
 
-    void askUserRename(MJob *, const QString &, const QUrl &, const QUrl &, RenameDialog_Options, quint64, quint64,
-                       const QDateTime &, const QDateTime &, const QDateTime &, const QDateTime &) override
-    { }
-    void askUserSkip(MJob *, SkipDialog_Options, const QString &) override { }
-    void askUserDelete(const QList<QUrl> &, DeletionType, ConfirmationType, QWidget *) override { }
-    void requestUserMessageBox(MessageDialogType, const QString &, const QString &, const QString &, const QString &,
-                               const QString &, const QString &, const QString &, const QString &, QWidget *) override
-    { }
     void askIgnoreSslErrors(const QVariantMap &data, QWidget *) override
     {
         ++m_record->questions;
@@ -486,22 +487,16 @@ private Q_SLOTS:
 
         // The server's file name is kept, reduced to its last segment.
         MimeTypeFinderJob finder(m_server.url(QStringLiteral("/attach/doc.bin")));
-        finder.setAutoDelete(false);
         ResultRecorder found;
-        found.watch(&finder);
-        finder.start();
-        QVERIFY(QTest::qWaitFor([&] { return found.count > 0; }, 30000));
+        QVERIFY(runFinder(finder, found));
         QCOMPARE(found.error, 0);
         QCOMPARE(finder.suggestedFileName(), QStringLiteral("report.pdf"));
         QCOMPARE(finder.mimeType(), QStringLiteral("application/octet-stream"));
 
         // On WebDAV the type comes from a stat.
         MimeTypeFinderJob davFinder(m_server.url(QStringLiteral("/tree/sub/"), QStringLiteral("webdav")));
-        davFinder.setAutoDelete(false);
         ResultRecorder davFound;
-        davFound.watch(&davFinder);
-        davFinder.start();
-        QVERIFY(QTest::qWaitFor([&] { return davFound.count > 0; }, 30000));
+        QVERIFY(runFinder(davFinder, davFound));
         QCOMPARE(davFound.error, 0);
         QCOMPARE(davFinder.mimeType(), QStringLiteral("inode/directory"));
     }
@@ -516,11 +511,8 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         MimeTypeFinderJob finder(m_server.url(QStringLiteral("/huge.bin")));
-        finder.setAutoDelete(false);
         ResultRecorder found;
-        found.watch(&finder);
-        finder.start();
-        QVERIFY(QTest::qWaitFor([&] { return found.count > 0; }, 30000));
+        QVERIFY(runFinder(finder, found));
         QCOMPARE(found.error, 0);
         QCOMPARE(finder.mimeType(), QStringLiteral("application/octet-stream"));
         ProtoQueue *queue = currentSchedulerPrivate()->existingQueue(QStringLiteral("http"));
