@@ -82,8 +82,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setLibraryPaths({QStringLiteral(PROTOCOLINFO_BENCH_PLUGINS)});
-    if (MProtocolInfo::protocols().size() != 40) {
-        std::fprintf(stderr, "expected the 40 protocols of the 20 bench plug-ins, found %d\n",
+    // The library's own plug-ins ("file", "tovotest") come beside the bench plug-ins.
+    if (MProtocolInfo::protocols().size() != 42) {
+        std::fprintf(stderr, "expected the 40 protocols of the 20 bench plug-ins and 2 of the library, found %d\n",
                      int(MProtocolInfo::protocols().size()));
         return 1;
     }

@@ -43,11 +43,15 @@ function(tovo_add_library name)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${ARG_EXPORT_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Tovo)
 endfunction()
 
-# Installs the public headers of a folder (every *.h that is not a private *_p.h).
+# Installs the named public headers of a folder: tovo_install_headers(a.h b.h ...). A header left
+# out is private to the library, whatever its name.
 function(tovo_install_headers)
-    file(GLOB headers RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    list(FILTER headers EXCLUDE REGEX "_p\\.h$")
-    install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Tovo)
+    foreach(header ${ARGN})
+        if(header MATCHES "_p\\.h$")
+            message(FATAL_ERROR "${header} is a private header and is not installed")
+        endif()
+    endforeach()
+    install(FILES ${ARGN} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Tovo)
 endfunction()
 
 # A worker plug-in: tovo_add_worker_plugin(name SOURCES ... LIBS ...), placed in wv6/tovo.
@@ -58,13 +62,15 @@ function(tovo_add_worker_plugin name)
     target_link_libraries(${name} PRIVATE TovoCore ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY "${TOVO_BUILD_PLUGINDIR}/wv6/tovo")
     if(NOT ARG_NO_INSTALL)
+        file(RELATIVE_PATH to_libdir "${TOVO_INSTALL_FULL_PLUGINDIR}/wv6/tovo" "${TOVO_INSTALL_FULL_LIBDIR}")
+        set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
         install(TARGETS ${name} LIBRARY DESTINATION ${TOVO_INSTALL_PLUGINDIR}/wv6/tovo)
     endif()
 endfunction()
 
-# Every test sees the build tree's plug-ins and worker executable, and draws on the offscreen platform.
+# Tests find the build tree's plug-ins and worker executable the way an installed library finds its
+# own, without a plug-in path; they draw on the offscreen platform.
 set(TOVO_TEST_ENVIRONMENT
-    "QT_PLUGIN_PATH=${TOVO_BUILD_PLUGINDIR}"
     "QT_QPA_PLATFORM=offscreen"
     "QT_FORCE_STDERR_LOGGING=1"
     "TOVO_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")

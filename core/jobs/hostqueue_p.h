@@ -7,7 +7,7 @@
 namespace Tovo {
 class SimpleJob;
 
-class TOVOCORE_EXPORT HostQueue
+class HostQueue
 {
 public:
     // Returned by lowestSerial() for a queue without waiting jobs; never a real serial.

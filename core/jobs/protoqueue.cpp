@@ -4,8 +4,6 @@
 #include "simplejob_p.h"
 #include "worker.h"
 
-#include <QPointer>
-
 namespace Tovo {
 
 ProtoQueue::ProtoQueue(SchedulerPrivate *scheduler, int maxWorkers, int perHost)
@@ -76,20 +74,20 @@ void ProtoQueue::scheduleStart()
     }
 }
 
-void ProtoQueue::addJob(SimpleJob *job)
+int ProtoQueue::addJob(SimpleJob *job)
 {
-    SimpleJobPrivate *jobPriv = SimpleJobPrivate::get(job);
-    HostQueue &hostQueue = m_queuesByHost[jobPriv->m_url.host(QUrl::FullyDecoded)];
+    HostQueue &hostQueue = m_queuesByHost[job->url().host(QUrl::FullyDecoded)];
     const int previousLowest = hostQueue.lowestSerial();
 
-    jobPriv->m_schedSerial = pickSerial();
-    hostQueue.queueJob(jobPriv->m_schedSerial, job);
+    const int serial = pickSerial();
+    hostQueue.queueJob(serial, job);
 
     if (hostQueue.lowestSerial() != previousLowest && hostQueue.runningJobsCount() < m_perHostLimit) {
         m_queuesBySerial.remove(previousLowest);
         m_queuesBySerial.insert(hostQueue.lowestSerial(), &hostQueue);
     }
     scheduleStart();
+    return serial;
 }
 
 void ProtoQueue::removeJob(SimpleJob *job)
@@ -144,38 +142,7 @@ void ProtoQueue::startAJob()
             m_queuesBySerial.insert(hostQueue->lowestSerial(), hostQueue);
         }
         ++m_runningJobsCount;
-
-        SimpleJobPrivate *jobPriv = SimpleJobPrivate::get(job);
-        const QUrl url = jobPriv->m_url;
-        bool newWorker = false;
-        Worker *worker = m_scheduler->takeHeldWorkerForJob(job);
-        if (!worker) {
-            worker = m_workerManager.takeIdleWorker(url.host(QUrl::FullyDecoded));
-        }
-        if (!worker) {
-            // A failed creation ends the job from inside createWorker(), and its result slot
-            // may delete it: only touch it again through the guard.
-            QPointer<SimpleJob> guard(job);
-            worker = m_scheduler->createWorker(jobPriv->m_protocol, job, url);
-            if (!worker) {
-                if (guard && jobPriv->m_schedSerial) {
-                    removeJob(job);
-                    jobPriv->m_schedSerial = 0;
-                }
-            }
-            newWorker = true;
-        }
-        if (worker) {
-            jobPriv->m_worker = worker;
-            // Configuration, host, metadata and command reach the worker in one write.
-            const QPointer<Worker> batched = worker;
-            worker->beginBatch();
-            m_scheduler->configureWorker(worker, url, jobPriv->m_protocol, newWorker);
-            jobPriv->start(worker);
-            if (batched) {
-                batched->endBatch();
-            }
-        }
+        m_scheduler->startJob(job, this);
     }
     if (!m_queuesBySerial.isEmpty()) {
         scheduleStart();

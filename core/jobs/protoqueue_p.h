@@ -16,7 +16,7 @@ class SchedulerPrivate;
 class SimpleJob;
 class Worker;
 
-class TOVOCORE_EXPORT ProtoQueue : public QObject
+class TOVOCORE_TESTS_EXPORT ProtoQueue : public QObject
 {
     Q_OBJECT
 public:
@@ -28,7 +28,8 @@ public:
     ProtoQueue(SchedulerPrivate *scheduler, int maxWorkers, int perHost);
     ~ProtoQueue() override;
 
-    void addJob(SimpleJob *job);
+    // Files the job under a new serial, which it returns; the job starts on a later turn.
+    int addJob(SimpleJob *job);
     void removeJob(SimpleJob *job);
     // The idle workers, then the workers of the running jobs, host queue by host queue.
     QList<Worker *> allWorkers() const;

@@ -9,6 +9,7 @@
 #include "workercommands.h"
 #include "workerconfig.h"
 
+#include <QPointer>
 #include <QThreadStorage>
 
 namespace Tovo {
@@ -69,7 +70,42 @@ void SchedulerPrivate::enqueueJob(SimpleJob *job)
 {
     SimpleJobPrivate *jobPriv = SimpleJobPrivate::get(job);
     jobPriv->m_protocol = jobPriv->m_url.scheme();
-    queueForProtocol(jobPriv->m_protocol, jobPriv->m_url.host(QUrl::FullyDecoded))->addJob(job);
+    ProtoQueue *queue = queueForProtocol(jobPriv->m_protocol, jobPriv->m_url.host(QUrl::FullyDecoded));
+    jobPriv->m_schedSerial = queue->addJob(job);
+}
+
+void SchedulerPrivate::startJob(SimpleJob *job, ProtoQueue *queue)
+{
+    SimpleJobPrivate *jobPriv = SimpleJobPrivate::get(job);
+    const QUrl url = jobPriv->m_url;
+    bool newWorker = false;
+    Worker *worker = takeHeldWorkerForJob(job);
+    if (!worker) {
+        worker = queue->workerManager().takeIdleWorker(url.host(QUrl::FullyDecoded));
+    }
+    if (!worker) {
+        // A failed creation ends the job from inside createWorker(), and its result slot may
+        // delete it: only touch it again through the guard.
+        QPointer<SimpleJob> guard(job);
+        worker = createWorker(jobPriv->m_protocol, job, url);
+        if (!worker) {
+            if (guard && jobPriv->m_schedSerial) {
+                queue->removeJob(job);
+                jobPriv->m_schedSerial = 0;
+            }
+            return;
+        }
+        newWorker = true;
+    }
+    jobPriv->m_worker = worker;
+    // Configuration, host, metadata and command reach the worker in one write.
+    const QPointer<Worker> batched = worker;
+    worker->beginBatch();
+    configureWorker(worker, url, jobPriv->m_protocol, newWorker);
+    jobPriv->start(worker);
+    if (batched) {
+        batched->endBatch();
+    }
 }
 
 ProtoQueue *SchedulerPrivate::queueForProtocol(const QString &protocol, const QString &host)

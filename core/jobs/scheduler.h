@@ -7,7 +7,7 @@
 namespace Tovo {
 class SchedulerPrivate;
 
-class TOVOCORE_EXPORT Scheduler : public QObject
+class Scheduler : public QObject
 {
     Q_OBJECT
 public:

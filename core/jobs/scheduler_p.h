@@ -12,7 +12,9 @@ class Scheduler;
 class SimpleJob;
 class Worker;
 
-class TOVOCORE_EXPORT SchedulerPrivate
+// Owns the scheduling state of every job of its thread: the job's serial and worker
+// (SimpleJobPrivate::m_schedSerial and m_worker) are written here and nowhere else.
+class TOVOCORE_TESTS_EXPORT SchedulerPrivate
 {
 public:
     SchedulerPrivate();
@@ -32,20 +34,24 @@ public:
     // Writes the "{internal~...}" metadata the job received into the worker configuration.
     void applyInternalMetaData(SimpleJob *job);
 
-    // Used by the protocol queues.
+    // The queue's one call when the job's turn has come: finds the job a worker (held, idle in
+    // the queue's pool, or new), configures it and runs the job's start step. A job whose
+    // worker cannot be created has ended with the creation error when this returns.
+    void startJob(SimpleJob *job, ProtoQueue *queue);
+
     ProtoQueue *queueForProtocol(const QString &protocol, const QString &host);
     ProtoQueue *existingQueue(const QString &protocol) const { return m_protocols.value(protocol); }
-    Worker *takeHeldWorkerForJob(SimpleJob *job);
-    Worker *createWorker(const QString &protocol, SimpleJob *job, const QUrl &url);
-    void configureWorker(Worker *worker, const QUrl &url, const QString &protocol, bool newWorker);
-    void onWorkerDied(Worker *worker);
-
     Worker *heldWorker() const { return m_heldWorker; }
     // Tests put a queue with limits of their own in place (null: none, so the next job makes
     // one as usual); the queue that was there is deleted with its workers.
     void setQueueForProtocol(const QString &protocol, ProtoQueue *queue);
 
 private:
+    Worker *takeHeldWorkerForJob(SimpleJob *job);
+    Worker *createWorker(const QString &protocol, SimpleJob *job, const QUrl &url);
+    void configureWorker(Worker *worker, const QUrl &url, const QString &protocol, bool newWorker);
+    void onWorkerDied(Worker *worker);
+
     Scheduler *m_scheduler;
     Worker *m_heldWorker = nullptr;
     QUrl m_heldUrl;
@@ -54,5 +60,5 @@ private:
 
 // The calling thread's state, created on first use and destroyed when the thread ends.
 // Null only while the process is tearing its statics down.
-TOVOCORE_EXPORT SchedulerPrivate *currentSchedulerPrivate();
+TOVOCORE_TESTS_EXPORT SchedulerPrivate *currentSchedulerPrivate();
 } // namespace Tovo

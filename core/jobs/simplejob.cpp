@@ -76,8 +76,7 @@ SimpleJob *SimpleJobPrivate::createJob(const QUrl &url, int command, const QByte
 void SimpleJobPrivate::start(Worker *worker)
 {
     Q_Q(SimpleJob);
-    m_worker = worker;
-
+    // The scheduler has attached the worker to the job (m_worker) already.
     QObject::connect(worker, &WorkerInterface::metaData, q, &SimpleJob::slotMetaData);
     QObject::connect(worker, &WorkerInterface::error, q, &SimpleJob::slotError);
     QObject::connect(worker, &WorkerInterface::warning, q, &SimpleJob::slotWarning);
@@ -121,6 +120,11 @@ void SimpleJobPrivate::start(Worker *worker)
     if (q->isSuspended()) {
         worker->suspend();
     }
+}
+
+bool SimpleJobPrivate::isTransferJob() const
+{
+    return false;
 }
 
 void SimpleJobPrivate::releaseWorker()

@@ -28,13 +28,14 @@ public:
 
     static SimpleJobPrivate *get(SimpleJob *job) { return job->d_func(); }
 
-    // Run by the scheduler with the worker it chose: wires the worker to the job, then sends
-    // the metadata (when there is any) and the command. Job kinds override it and call it.
+    // Run by the scheduler with the worker it chose and attached: wires the worker to the job,
+    // then sends the metadata (when there is any) and the command. Job kinds override it and
+    // call it.
     virtual void start(Worker *worker);
 
-    // Whether the job streams data (get, put, post, ...); the scheduler lets only such a job take
-    // over a worker held for its URL in the middle of a transfer.
-    virtual bool isTransferJob() const { return false; }
+    // True for the transfer job: the scheduler lets only a transfer from the start take over a
+    // worker held by a get that was stopped early.
+    virtual bool isTransferJob() const;
 
     // Detaches the job from its worker and tells the scheduler.
     void releaseWorker();
@@ -45,13 +46,16 @@ public:
     void slotTotalSize(Tovo::filesize_t size);
     void slotProcessedSize(Tovo::filesize_t size);
 
+    // Scheduling state: read anywhere, written only by the scheduler (SchedulerPrivate).
+    // The worker serving the job; null while queued and after release.
     QPointer<Worker> m_worker;
     QByteArray m_packedArgs;
     QUrl m_url;
     int m_command;
     // The URL's scheme, set when the job is queued.
     QString m_protocol;
-    // The job's serial in its protocol queue; 0 while not scheduled.
+    // The job's serial in its protocol queue; 0 while not scheduled. Scheduling state, as
+    // m_worker.
     int m_schedSerial = 0;
     bool m_redirectionHandlingEnabled = true;
     // Set once the job has ended (result emitted or killed), so a late second finishing

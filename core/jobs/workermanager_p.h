@@ -10,7 +10,7 @@
 namespace Tovo {
 class Worker;
 
-class TOVOCORE_EXPORT WorkerManager : public QObject
+class TOVOCORE_TESTS_EXPORT WorkerManager : public QObject
 {
     Q_OBJECT
 public:

@@ -6,12 +6,12 @@
 #include <QLoggingCategory>
 
 // "wv.tovo.core": information and up.
-TOVOCORE_EXPORT const QLoggingCategory &logCategoryCore();
+TOVOCORE_TESTS_EXPORT const QLoggingCategory &logCategoryCore();
 // "wv.tovo.core.connection": the frame channel's trace; warning and up.
-TOVOCORE_EXPORT const QLoggingCategory &logCategoryConnection();
+TOVOCORE_TESTS_EXPORT const QLoggingCategory &logCategoryConnection();
 // "wv.tovo.core.copyjob": warning and up.
-TOVOCORE_EXPORT const QLoggingCategory &logCategoryCopyJob();
+TOVOCORE_TESTS_EXPORT const QLoggingCategory &logCategoryCopyJob();
 // "wv.tovo.core.dirlister": warning and up.
-TOVOCORE_EXPORT const QLoggingCategory &logCategoryDirLister();
+TOVOCORE_TESTS_EXPORT const QLoggingCategory &logCategoryDirLister();
 // "wv.tovo.core.sambashare": warning and up.
-TOVOCORE_EXPORT const QLoggingCategory &logCategorySambaShare();
+TOVOCORE_TESTS_EXPORT const QLoggingCategory &logCategorySambaShare();

@@ -1,4 +1,4 @@
-#include "tovoprivate.h"
+#include "tovoprivate_p.h"
 
 #include <signal.h>
 #include <sys/types.h>

@@ -181,6 +181,7 @@ bool Connection::send(int cmd, const QByteArray &data)
             qCWarning(logCategoryCore) << "Connection::send refusing command" << cmd << "with" << data.size()
                                        << "bytes";
         }
+        Q_EMIT sendRefused(cmd, data.size());
         return false;
     }
     d->outgoingTasks.append(Task{cmd, long(data.size()), data});
@@ -200,6 +201,7 @@ bool Connection::sendnow(int cmd, const QByteArray &data)
         if (logCategoryCore().isWarningEnabled()) {
             qCWarning(logCategoryCore) << "Connection::sendnow too much data";
         }
+        Q_EMIT sendRefused(cmd, data.size());
         return false;
     }
     if (!isConnected()) {
@@ -208,14 +210,15 @@ bool Connection::sendnow(int cmd, const QByteArray &data)
         }
         return false;
     }
-    if (d->batchDepth > 0) {
-        // Refuse now what the header cannot hold, as an immediate write would.
-        if (!FrameParser::isValidCommand(cmd)) {
-            if (logCategoryCore().isWarningEnabled()) {
-                qCWarning(logCategoryCore) << "Connection::sendnow refusing command" << cmd;
-            }
-            return false;
+    // Refused before any write, also when the frame would only join a batch.
+    if (!FrameParser::isValidCommand(cmd)) {
+        if (logCategoryCore().isWarningEnabled()) {
+            qCWarning(logCategoryCore) << "Connection::sendnow refusing command" << cmd;
         }
+        Q_EMIT sendRefused(cmd, data.size());
+        return false;
+    }
+    if (d->batchDepth > 0) {
         d->batchedTasks.append(Task{cmd, long(data.size()), data});
         return true;
     }

@@ -12,7 +12,7 @@ class ConnectionServer;
 // Carries (command id, payload) frames to the peer and queues the frames it receives.
 // The application side is event driven: one readyRead() per received frame, on successive
 // event-loop turns. The worker side polls with waitForIncomingTask() and read().
-class TOVOCORE_EXPORT Connection : public QObject
+class TOVOCORE_TESTS_EXPORT Connection : public QObject
 {
     Q_OBJECT
 public:
@@ -45,7 +45,8 @@ public:
     bool suspended() const;
 
     // Sends now, or queues behind commands that wait for the channel. False if the command
-    // cannot be sent at all (bad id or size; worker side without a channel).
+    // cannot be sent at all (bad id or size, which sendRefused() also reports; worker side
+    // without a channel).
     bool send(int cmd, const QByteArray &data = QByteArray());
     // Sends now or fails.
     bool sendnow(int cmd, const QByteArray &data);
@@ -66,6 +67,10 @@ public:
 
 Q_SIGNALS:
     void readyRead();
+    // A frame was refused because no frame can hold it: a command id outside 0..255 or a
+    // payload of 16 MiB or more. Emitted from within send() or sendnow(), before they return
+    // false; the peer never sees the frame, so it misses what the sender meant it to get.
+    void sendRefused(int cmd, qint64 size);
 
 private:
     friend class ConnectionPrivate;

@@ -11,7 +11,7 @@ class QLocalSocket;
 
 namespace Tovo {
 
-class TOVOCORE_EXPORT ConnectionBackend : public QObject
+class ConnectionBackend : public QObject
 {
     Q_OBJECT
 public:

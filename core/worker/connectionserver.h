@@ -10,7 +10,7 @@ class ConnectionBackend;
 
 // Listens on a fresh socket in the user's runtime folder and hands the accepted worker
 // socket to a Connection.
-class TOVOCORE_EXPORT ConnectionServer : public QObject
+class TOVOCORE_TESTS_EXPORT ConnectionServer : public QObject
 {
     Q_OBJECT
 public:

@@ -17,7 +17,7 @@ struct Task
 
 // A header is ten bytes: the payload length as six hex digits padded on the left with
 // spaces, "_", the command as two hex digits padded likewise, "_" ("%6zx_%2x_").
-class TOVOCORE_EXPORT FrameParser
+class TOVOCORE_TESTS_EXPORT FrameParser
 {
 public:
     static constexpr int HeaderSize = 10;

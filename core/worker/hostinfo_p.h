@@ -19,10 +19,10 @@ namespace HostInfo {
 // Asynchronous: member (a slot taking a QHostInfo, in SLOT() form) of receiver gets the result,
 // before this returns when the cache holds it. Concurrent requests for one name share one lookup.
 // A null receiver only starts or joins the lookup. The caller's thread needs an event loop.
-TOVOCORE_EXPORT void lookupHost(const QString &hostName, QObject *receiver, const char *member);
+TOVOCORE_TESTS_EXPORT void lookupHost(const QString &hostName, QObject *receiver, const char *member);
 } // namespace HostInfo
 
-class TOVOCORE_EXPORT HostInfoAgentPrivate : public QObject
+class TOVOCORE_TESTS_EXPORT HostInfoAgentPrivate : public QObject
 {
     Q_OBJECT
 public:

@@ -3,7 +3,7 @@
 #include "mprotocolinfo.h"
 #include <QJsonObject>
 
-class TOVOCORE_EXPORT MProtocolInfoPrivate
+class MProtocolInfoPrivate
 {
 public:
     MProtocolInfoPrivate(const QString &name, const QString &exec, const QJsonObject &json);

@@ -1,9 +1,13 @@
 #include "mprotocolinfofactory_p.h"
 #include "tovocorelogging.h"
 
+#include "mlibexec.h"
 #include "mpluginmetadata.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonObject>
+#include <QSet>
 
 namespace {
 // A plug-in installed while the application runs shows up at the first miss after this.
@@ -15,6 +19,38 @@ struct ThreadView
     quint64 generation = 0;
 };
 thread_local ThreadView t_view;
+
+constexpr QLatin1String PluginNamespace("wv6/tovo");
+
+// The worker plug-ins on Qt's plug-in path, then those installed with this library that the path
+// does not already hold: an application that links the library needs no set-up to find them.
+QList<MPluginMetaData> workerPlugins()
+{
+    QList<MPluginMetaData> plugins = MPluginMetaData::findPlugins(PluginNamespace);
+    const QString installed = MLibexec::pathFromAddress(QLatin1String(TOVO_PLUGINDIR_FROM_LIBDIR "/") + PluginNamespace,
+                                                        reinterpret_cast<const void *>(&workerPlugins));
+    const QString canonical = QFileInfo(installed).canonicalFilePath();
+    if (canonical.isEmpty()) {
+        return plugins;
+    }
+    const QStringList libraryPaths = QCoreApplication::libraryPaths();
+    for (const QString &path : libraryPaths) {
+        if (QFileInfo(path + QLatin1Char('/') + PluginNamespace).canonicalFilePath() == canonical) {
+            return plugins;
+        }
+    }
+    QSet<QString> ids;
+    for (const MPluginMetaData &plugin : std::as_const(plugins)) {
+        ids.insert(plugin.pluginId());
+    }
+    const QList<MPluginMetaData> ownPlugins = MPluginMetaData::findPlugins(canonical);
+    for (const MPluginMetaData &plugin : ownPlugins) {
+        if (!ids.contains(plugin.pluginId())) {
+            plugins << plugin;
+        }
+    }
+    return plugins;
+}
 } // namespace
 
 MProtocolInfoFactory *MProtocolInfoFactory::self()
@@ -100,7 +136,7 @@ bool MProtocolInfoFactory::fillCache()
         return false;
     }
     auto snapshot = std::make_shared<Snapshot>();
-    const QList<MPluginMetaData> plugins = MPluginMetaData::findPlugins(QStringLiteral("wv6/tovo"));
+    const QList<MPluginMetaData> plugins = workerPlugins();
     for (const MPluginMetaData &plugin : plugins) {
         const QString fileName = plugin.fileName();
         const QJsonValue protocolsValue = plugin.rawData().value(QLatin1String("Mirev-Tovo-Protocols"));

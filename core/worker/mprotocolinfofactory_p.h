@@ -12,7 +12,7 @@
 #include <chrono>
 #include <memory>
 
-class TOVOCORE_EXPORT MProtocolInfoFactory
+class TOVOCORE_TESTS_EXPORT MProtocolInfoFactory
 {
 public:
     using Record = std::shared_ptr<const MProtocolInfoPrivate>;

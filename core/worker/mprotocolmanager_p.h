@@ -1,4 +1,7 @@
 #pragma once
+// The process-wide settings file "tovoslaverc" under its mutex. Both the protocol settings
+// (MProtocolManager) and the worker configuration read it; it uses neither, so the protocol
+// settings can build on the worker configuration without a circle.
 #include "msharedconfig.h"
 #include "tovocore_export.h"
 #include <QMap>
@@ -8,7 +11,7 @@
 // The time-outs of "tovoslaverc" never go below this many seconds, wherever they are read.
 constexpr int MinimumTimeout = 2;
 
-class TOVOCORE_EXPORT MProtocolManagerPrivate
+class MProtocolManagerPrivate
 {
 public:
     // Null once destroyed at process exit.

@@ -45,7 +45,7 @@ private:
     QMap<int, QSharedPointer<NameLookupThreadRequest>> m_lookups;
 };
 
-class TOVOCORE_EXPORT NameLookUpThread : public QThread
+class TOVOCORE_TESTS_EXPORT NameLookUpThread : public QThread
 {
     Q_OBJECT
 public:

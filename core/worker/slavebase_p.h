@@ -31,7 +31,7 @@ class SlaveBasePrivate;
 // An engine made on any other thread than the application's main thread counts as running in a
 // thread from its construction on: it never ends the process, installs no signal handlers and
 // leaves the process-wide test mode alone.
-class TOVOCORE_EXPORT SlaveBase
+class TOVOCORE_TESTS_EXPORT SlaveBase
 {
 public:
     SlaveBase(const QByteArray &protocol, const QByteArray &poolSocket, const QByteArray &appSocket);

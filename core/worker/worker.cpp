@@ -3,11 +3,12 @@
 #include "connection.h"
 #include "connectionserver.h"
 #include "dataprotocol_p.h"
+#include "frameparser_p.h"
 #include "mprotocolinfo.h"
 #include "packing_p.h"
 #include "tovocorelogging.h"
 #include "tovoerror.h"
-#include "tovoprivate.h"
+#include "tovoprivate_p.h"
 #include "worker_p.h"
 #include "workercommands.h"
 #include "workerfactory.h"
@@ -20,9 +21,12 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -41,10 +45,13 @@ bool workerThreadsAllowed()
 
 QStringList workerExecutableFolders()
 {
-    const QString besideLibrary =
-        MLibexec::pathFromAddress(QStringLiteral("libexec/wv6"), reinterpret_cast<const void *>(&workerThreadsAllowed));
+    const QString besideLibrary = MLibexec::pathFromAddress(QStringLiteral(TOVO_LIBEXECDIR_FROM_LIBDIR),
+                                                            reinterpret_cast<const void *>(&workerThreadsAllowed));
     QStringList folders = MLibexec::pathCandidates(besideLibrary);
-    folders << QStringLiteral(TOVO_INSTALL_PREFIX "/lib/libexec/wv6");
+    const QString installed = QStringLiteral(TOVO_INSTALL_FULL_LIBEXECDIR);
+    if (!folders.contains(installed)) {
+        folders << installed;
+    }
     return folders;
 }
 } // namespace
@@ -160,13 +167,46 @@ void WorkerPrivate::workerEnded(EarlyEnd how)
 
 void WorkerPrivate::failBeforeContact(const QString &reason)
 {
-    Q_Q(Worker);
     if (!isWaitingForContact()) {
         return;
     }
     if (logCategoryCore().isWarningEnabled()) {
         qCWarning(logCategoryCore).noquote() << "Worker for" << protocol << "failed to start:" << reason;
     }
+    end(ERR_CANNOT_CREATE_WORKER, reason);
+}
+
+void WorkerPrivate::frameRefused(int cmd, qint64 size)
+{
+    Q_Q(Worker);
+    if (dead) {
+        return;
+    }
+    // Dead from now on: never pooled or reused, and whatever the worker still answers is not
+    // handed to the job, which must not succeed without the frame.
+    dead = true;
+    endPending = true;
+    const QString text =
+        FrameParser::isValidCommand(cmd)
+            ? i18n("The request to the Tovo worker for protocol '%1' is too large: %2 bytes, where a message holds at "
+                   "most %3.",
+                   protocol, size, qint64(FrameParser::MaxPayloadSize))
+            : i18n("The Tovo worker for protocol '%1' cannot be sent command %2.", protocol, cmd);
+    // Not from within the send: the job is still in its start step, or in whatever sent.
+    QTimer::singleShot(0, q, [this, text] {
+        if (!std::exchange(endPending, false)) {
+            return;
+        }
+        if (logCategoryCore().isWarningEnabled()) {
+            qCWarning(logCategoryCore).noquote() << "Ending the worker for" << protocol << "after a refused frame";
+        }
+        end(ERR_INTERNAL, text);
+    });
+}
+
+void WorkerPrivate::end(int error, const QString &errorText)
+{
+    Q_Q(Worker);
     dead = true;
     contactTimer.stop();
     stopWatchingProcess();
@@ -183,7 +223,7 @@ void WorkerPrivate::failBeforeContact(const QString &reason)
         workerThread->abort();
     }
     q->ref();
-    Q_EMIT q->error(ERR_CANNOT_CREATE_WORKER, reason);
+    Q_EMIT q->error(error, errorText);
     Q_EMIT q->workerDied(q);
     q->deref();
 }
@@ -216,6 +256,7 @@ Worker::Worker(const QString &protocol, QObject *parent)
         }
     }
     d->connection = new Connection(Connection::ApplicationSide, this);
+    connect(d->connection, &Connection::sendRefused, this, [d](int cmd, qint64 size) { d->frameRefused(cmd, size); });
     connect(d->connectionServer, &ConnectionServer::newConnection, this, &Worker::accept);
 }
 
@@ -328,6 +369,8 @@ void Worker::kill()
 {
     Q_D(Worker);
     d->dead = true;
+    // Ended here and now: a pending end after a refused frame has nothing left to do.
+    d->endPending = false;
     d->contactTimer.stop();
     d->stopWatchingProcess();
     if (d->pid) {

@@ -14,7 +14,7 @@ class WorkerPrivate;
 // or in a `tovoworker` process. Commands sent before the worker connects wait in the handle.
 // Handles are reference counted: the creator holds the first reference and deref() to zero
 // deletes the handle at once.
-class TOVOCORE_EXPORT Worker : public WorkerInterface
+class TOVOCORE_TESTS_EXPORT Worker : public WorkerInterface
 {
     Q_OBJECT
 public:

@@ -36,6 +36,12 @@ public:
     void workerEnded(EarlyEnd how);
     // Gives up on a worker that will never connect: error 173 with the reason, then workerDied.
     void failBeforeContact(const QString &reason);
+    // A frame the connection refused never reaches the worker, so the worker's state is no
+    // longer what its job and the scheduler assume: on the next turn of the event loop the
+    // handle ends the worker with ERR_INTERNAL, which ends the job, and is never reused.
+    void frameRefused(int cmd, qint64 size);
+    // Marks the handle dead, stops its worker and reports the error, then workerDied.
+    void end(int error, const QString &errorText);
     // Lets the thread finish on its own and delete itself afterwards.
     void releaseThread();
     bool isWaitingForContact() const { return connectionServer != nullptr && !dead; }
@@ -51,6 +57,8 @@ public:
     qint64 pid = 0;
     quint16 port = 0;
     bool dead = false;
+    // A refused frame ends the worker on the next turn of the event loop.
+    bool endPending = false;
     QElapsedTimer idleSince;
     int refCount = 1;
 
@@ -64,12 +72,12 @@ private:
 
 // Starts `program` detached with the arguments; the process id goes to pid. On failure returns
 // false with the reason in errorText.
-TOVOCORE_EXPORT bool startWorkerProcess(const QString &program, const QStringList &arguments, qint64 *pid,
-                                        QString *errorText);
+TOVOCORE_TESTS_EXPORT bool startWorkerProcess(const QString &program, const QStringList &arguments, qint64 *pid,
+                                              QString *errorText);
 
 // How long a worker started by Worker::createWorker() may take to connect to its handle before
 // its job fails with ERR_CANNOT_CREATE_WORKER (30 s). Applies to workers started afterwards;
 // tests shorten it.
-TOVOCORE_EXPORT void setWorkerContactTimeout(int msecs);
-TOVOCORE_EXPORT int workerContactTimeout();
+TOVOCORE_TESTS_EXPORT void setWorkerContactTimeout(int msecs);
+TOVOCORE_TESTS_EXPORT int workerContactTimeout();
 } // namespace Tovo

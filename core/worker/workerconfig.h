@@ -13,7 +13,7 @@
 namespace Tovo {
 class WorkerConfigPrivate;
 
-class TOVOCORE_EXPORT WorkerConfig : public QObject
+class TOVOCORE_TESTS_EXPORT WorkerConfig : public QObject
 {
     Q_OBJECT
 public:

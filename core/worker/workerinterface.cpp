@@ -6,7 +6,6 @@
 #include "hostinfo_p.h"
 #include "packing_p.h"
 #include "tovocorelogging.h"
-#include "usernotificationhandler_p.h"
 #include "workercommands.h"
 #include "workerinterface_p.h"
 
@@ -364,25 +363,24 @@ void WorkerInterface::messageBox(int type, const QString &text, const QString &t
         d->connection->suspend();
     }
 
-    using Key = UserNotificationHandler::MessageBoxDataKey;
     QHash<int, QVariant> data;
-    data.insert(Key::MsgBoxText, text);
-    data.insert(Key::MsgBoxTitle, title);
-    data.insert(Key::MsgBoxPrimaryActionText, primaryActionText);
-    data.insert(Key::MsgBoxSecondaryActionText, secondaryActionText);
-    data.insert(Key::MsgBoxDontAskAgainName, dontAskAgainName);
+    data.insert(MsgBoxText, text);
+    data.insert(MsgBoxTitle, title);
+    data.insert(MsgBoxPrimaryActionText, primaryActionText);
+    data.insert(MsgBoxSecondaryActionText, secondaryActionText);
+    data.insert(MsgBoxDontAskAgainName, dontAskAgainName);
     if (primaryActionText == i18n("&Details")) {
-        data.insert(Key::MsgBoxPrimaryActionIconName, QStringLiteral("help-about"));
+        data.insert(MsgBoxPrimaryActionIconName, QStringLiteral("help-about"));
     } else if (primaryActionText == i18n("&Forever")) {
-        data.insert(Key::MsgBoxPrimaryActionIconName, QStringLiteral("flag-green"));
+        data.insert(MsgBoxPrimaryActionIconName, QStringLiteral("flag-green"));
     }
     if (secondaryActionText == i18n("Co&ntinue")) {
-        data.insert(Key::MsgBoxSecondaryActionIconName, QStringLiteral("arrow-right"));
+        data.insert(MsgBoxSecondaryActionIconName, QStringLiteral("arrow-right"));
     } else if (secondaryActionText == i18n("&Current Session only")) {
-        data.insert(Key::MsgBoxSecondaryActionIconName, QStringLiteral("chronometer"));
+        data.insert(MsgBoxSecondaryActionIconName, QStringLiteral("chronometer"));
     }
     if (type == WarningContinueCancelDetailedType) {
-        data.insert(Key::MsgBoxDetails, d->privilegeConfMetaData);
+        data.insert(MsgBoxDetails, d->privilegeConfMetaData);
     }
 
     if (MessageBoxRelay relay = s_messageBoxRelay) {

@@ -17,7 +17,7 @@ class WorkerInterfacePrivate;
 
 // Decodes the frames a worker sends into signals and answers the worker's questions.
 // Tovo::Worker adds the identity and life cycle of the worker; jobs connect to these signals.
-class TOVOCORE_EXPORT WorkerInterface : public QObject
+class TOVOCORE_TESTS_EXPORT WorkerInterface : public QObject
 {
     Q_OBJECT
 public:

@@ -45,10 +45,22 @@ public:
     bool workerCalcsSpeed = false;
 };
 
-// Where a worker's message boxes and SSL questions go: the user-notification handler registers
-// its two entry points here. Until one is registered a message box is answered -1 and an SSL
+// Keys of the message-box request the worker handle passes to the relay.
+enum MessageBoxDataKey {
+    MsgBoxText = 0,
+    MsgBoxTitle = 1,
+    MsgBoxPrimaryActionText = 2,
+    MsgBoxSecondaryActionText = 3,
+    MsgBoxPrimaryActionIconName = 4,
+    MsgBoxSecondaryActionIconName = 5,
+    MsgBoxDontAskAgainName = 6,
+    MsgBoxDetails = 7, // the privilege confirmation only
+};
+
+// Where a worker's message boxes and SSL questions go: the user-notification handler of the job
+// layer registers its two entry points here, so this layer never needs to know about jobs. Until one is registered a message box is answered -1 and an SSL
 // question is refused (0) at once, so that no worker waits for an answer that cannot come.
 using MessageBoxRelay = void (*)(QObject *worker, int type, const QHash<int, QVariant> &data);
 using SslErrorRelay = void (*)(QObject *worker, const QVariantMap &sslErrorData);
-TOVOCORE_EXPORT void setWorkerQuestionRelays(MessageBoxRelay messageBox, SslErrorRelay sslError);
+TOVOCORE_TESTS_EXPORT void setWorkerQuestionRelays(MessageBoxRelay messageBox, SslErrorRelay sslError);
 } // namespace Tovo

@@ -6,25 +6,7 @@
 #include "command.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLoggingCategory>
-
-namespace {
-
-// The worker plug-ins live beside the libraries: in the build tree or in the installed tree,
-// each at a fixed place relative to this executable.
-void addPluginFolders()
-{
-    const QString appDir = QCoreApplication::applicationDirPath();
-    for (const char *relative : {TOVO_INSTALLED_PLUGINS_RELATIVE, TOVO_BUILD_PLUGINS_RELATIVE}) {
-        const QString folder = QDir::cleanPath(appDir + QLatin1Char('/') + QString::fromLatin1(relative));
-        if (QDir(folder + QLatin1String("/wv6/tovo")).exists()) {
-            QCoreApplication::addLibraryPath(folder);
-        }
-    }
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -33,7 +15,6 @@ int main(int argc, char **argv)
     // A failure is printed as one sentence; the library's warnings about it would only repeat
     // it. QT_LOGGING_RULES still turns them back on.
     QLoggingCategory::setFilterRules(QStringLiteral("wv.tovo.*.warning=false"));
-    addPluginFolders();
 
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty()) {

@@ -224,7 +224,7 @@ inline QString tovoworkerPath()
 
 inline QString workerPluginPath(const QString &name)
 {
-    return buildDir() + QStringLiteral("/lib/plugins/wv6/tovo/") + name + QStringLiteral(".so");
+    return buildDir() + QStringLiteral("/lib/qt6/plugins/wv6/tovo/") + name + QStringLiteral(".so");
 }
 
 // Starts tovoworker for a plug-in, connected to the endpoint.

@@ -77,6 +77,10 @@ int main(int argc, char **argv)
     const QByteArray protocol = argv[2];
     QCoreApplication::setApplicationName(QLatin1String("tovo_") + QString::fromLatin1(protocol));
 
+    // A plug-in named by a relative path is looked for on Qt's plug-in path and then in the
+    // plug-in folder of the installation this executable belongs to.
+    QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath()
+                                     + QLatin1String("/" TOVO_PLUGINDIR_FROM_LIBEXECDIR));
     QPluginLoader loader(pluginPath);
     QObject *root = loader.instance();
     if (!root) {

@@ -35,6 +35,22 @@ SimpleJobPrivate *priv(SimpleJob *job)
     return SimpleJobPrivate::get(job);
 }
 
+// What the scheduler sees of a transfer job: a simple job whose private part says it is one.
+class TransferLikePrivate : public SimpleJobPrivate
+{
+public:
+    using SimpleJobPrivate::SimpleJobPrivate;
+    bool isTransferJob() const override { return true; }
+};
+
+class TransferLikeJob : public SimpleJob
+{
+public:
+    TransferLikeJob(const QUrl &url, int command)
+        : SimpleJob(*new TransferLikePrivate(url, command, pack(url)))
+    { }
+};
+
 qint64 s_fakeNow = 0;
 qint64 fakeClock()
 {
@@ -364,6 +380,57 @@ private Q_SLOTS:
         SimpleJob::removeOnHold();
         QVERIFY(!lastWorker);
         QCOMPARE(scheduler()->heldWorker(), nullptr);
+    }
+
+    // Who may take over a held worker: any get, a transfer's special command, and a transfer
+    // only when it starts from the beginning. The worker of a job that may not is killed.
+    void heldWorkerTakeOver_data()
+    {
+        QTest::addColumn<bool>("transfer");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("reused");
+        QTest::newRow("get") << false << int(CMD_GET) << QString() << QString() << true;
+        QTest::newRow("special of a plain job") << false << int(CMD_SPECIAL) << QString() << QString() << false;
+        QTest::newRow("special of a transfer") << true << int(CMD_SPECIAL) << QString() << QString() << true;
+        QTest::newRow("transfer, resume 0")
+            << true << int(CMD_GET) << QStringLiteral("resume") << QStringLiteral("0") << true;
+        QTest::newRow("transfer, resume offset")
+            << true << int(CMD_GET) << QStringLiteral("resume") << QStringLiteral("4096") << false;
+        QTest::newRow("transfer, range start")
+            << true << int(CMD_GET) << QStringLiteral("range-start") << QStringLiteral("10") << false;
+        // Only a transfer's offsets are looked at.
+        QTest::newRow("plain get, resume offset")
+            << false << int(CMD_GET) << QStringLiteral("resume") << QStringLiteral("4096") << true;
+    }
+
+    void heldWorkerTakeOver()
+    {
+        QFETCH(bool, transfer);
+        QFETCH(int, command);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(bool, reused);
+
+        ProtoQueue *queue = freshQueue(Fake, 2, 0);
+        QPointer<RecordingWorker> held = idleWorker(queue);
+        const QUrl url = fakeUrl(QStringLiteral("a"), QStringLiteral("/file"));
+        SimpleJob *get = SimpleJobPrivate::newJob(url, CMD_GET, pack(url));
+        QTRY_VERIFY(held->job() == get);
+        get->putOnHold();
+        RecordingWorker *spare = idleWorker(queue);
+
+        SimpleJob *next =
+            transfer ? new TransferLikeJob(url, command) : SimpleJobPrivate::newJob(url, command, pack(url));
+        if (!key.isEmpty()) {
+            next->addMetaData(key, value);
+        }
+        QTRY_VERIFY(priv(next)->m_worker);
+        QCOMPARE(priv(next)->m_worker.data(), reused ? static_cast<Worker *>(held.data()) : spare);
+        QCOMPARE(bool(held), reused);
+        QCOMPARE(scheduler()->heldWorker(), nullptr);
+        Q_EMIT priv(next)->m_worker->finished();
     }
 
     // "{internal~...}" keys go to the worker configuration, not to the job's metadata; when

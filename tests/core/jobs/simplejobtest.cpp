@@ -2,15 +2,20 @@
 // suspend and the rename clipboard hook, on the real "file" worker in a thread.
 #include "simplejob.h"
 #include "errorcodes.h"
+#include "frameparser_p.h"
 #include "jobtesthelpers.h"
 #include "jobtracker.h"
 #include "jobuidelegateextension.h"
+#include "protoqueue_p.h"
+#include "scheduler_p.h"
 #include "simplejob_p.h"
 #include "statjob.h"
 #include "worker.h"
 #include "workercommands.h"
 
 #include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -305,6 +310,71 @@ private Q_SLOTS:
         delete job;
         // Killed, not pooled: the handle is gone with its only reference.
         QVERIFY(!worker);
+    }
+
+    // A command no frame can hold ends its job at once with ERR_INTERNAL, on a new worker (the
+    // frame is refused while it queues) as on a pooled one (refused as it is written). A frame
+    // refused ahead of the command fails the job too, even though the command went out. The
+    // worker missed a frame its job relied on: it is ended, never pooled again.
+    void oversizedCommand_data()
+    {
+        using Factory = std::function<SimpleJob *(const QUrl &)>;
+        QTest::addColumn<Factory>("create");
+        QTest::addColumn<bool>("pooled");
+        QTest::addColumn<bool>("hugeMetaData");
+        const Factory stat = [](const QUrl &url) { return Tovo::stat(url, HideProgressInfo); };
+        const Factory rmdir = [](const QUrl &url) { return Tovo::rmdir(url); };
+        QTest::newRow("stat, new worker") << stat << false << false;
+        QTest::newRow("rmdir, new worker") << rmdir << false << false;
+        QTest::newRow("stat, pooled worker") << stat << true << false;
+        QTest::newRow("rmdir, pooled worker") << rmdir << true << false;
+        QTest::newRow("metadata, pooled worker") << stat << true << true;
+    }
+
+    void oversizedCommand()
+    {
+        QFETCH(std::function<SimpleJob *(const QUrl &)>, create);
+        QFETCH(bool, pooled);
+        QFETCH(bool, hugeMetaData);
+        QTemporaryDir dir;
+        const QString file = QStringLiteral("file");
+        // No idle worker left from earlier cases.
+        currentSchedulerPrivate()->setQueueForProtocol(file, nullptr);
+        QPointer<Worker> pooledWorker;
+        if (pooled) {
+            ResultRecorder first;
+            first.watch(Tovo::stat(QUrl::fromLocalFile(dir.path()), HideProgressInfo));
+            QTRY_COMPARE(first.count, 1);
+            QCOMPARE(first.error, 0);
+            const QList<Worker *> idle = currentSchedulerPrivate()->existingQueue(file)->workerManager().idleWorkers();
+            QCOMPARE(idle.size(), 1);
+            pooledWorker = idle.first();
+        }
+
+        const QString tooLong(FrameParser::MaxPayloadSize + 1, QLatin1Char('x'));
+        const QUrl url = QUrl::fromLocalFile(hugeMetaData ? dir.path() : QLatin1Char('/') + tooLong);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Connection::send(now)? (too much|refusing)")));
+        QTest::ignoreMessage(QtWarningMsg, "Ending the worker for file after a refused frame");
+        SimpleJob *job = create(url);
+        if (hugeMetaData) {
+            job->addMetaData(QStringLiteral("huge"), tooLong);
+        }
+        ResultRecorder result;
+        result.watch(job);
+        QTRY_COMPARE(result.count, 1);
+        QCOMPARE(result.error, int(ERR_INTERNAL));
+        QVERIFY2(result.errorText.contains(QLatin1String("too large")), qPrintable(result.errorText));
+        QTest::qWait(20);
+        QCOMPARE(result.count, 1);
+        QCOMPARE(currentSchedulerPrivate()->existingQueue(file)->workerManager().idleWorkersCount(), 0);
+        QTRY_VERIFY(!pooledWorker);
+
+        // The next job gets a sound worker.
+        ResultRecorder next;
+        next.watch(Tovo::stat(QUrl::fromLocalFile(dir.path()), HideProgressInfo));
+        QTRY_COMPARE(next.count, 1);
+        QCOMPARE(next.error, 0);
     }
 
 private:

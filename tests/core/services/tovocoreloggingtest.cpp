@@ -1,5 +1,5 @@
 #include "tovocorelogging.h"
-#include "tovoprivate.h"
+#include "tovoprivate_p.h"
 
 #include <QProcess>
 #include <QTest>

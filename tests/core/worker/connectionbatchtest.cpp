@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cerrno>
@@ -217,6 +218,7 @@ void ConnectionBatchTest::badFramesAreRefusedAlone()
     BatchChannel channel;
     QVERIFY(channel.attachPeer());
     const QByteArray tooLarge(0x1000000, 'x');
+    QSignalSpy refused(&channel.conn, &Tovo::Connection::sendRefused);
     channel.conn.beginBatch();
     QVERIFY(channel.conn.send(1, "before"));
     QTest::ignoreMessage(QtWarningMsg, "Connection::sendnow refusing command -1");
@@ -228,6 +230,7 @@ void ConnectionBatchTest::badFramesAreRefusedAlone()
     QVERIFY(channel.conn.send(2, "after"));
     channel.conn.endBatch();
     QCOMPARE(channel.readOnce(), frame(1, "before") + frame(2, "after"));
+    QCOMPARE(refused.count(), 3);
 }
 
 void ConnectionBatchTest::closingDropsTheBatch()

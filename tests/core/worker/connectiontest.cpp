@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -514,8 +515,11 @@ void ConnectionTest::disconnectGivesOneEmptyReadyRead()
     QVERIFY(!channel.conn.isConnected());
     // A second close is harmless, and the connection says so on sending.
     channel.conn.close();
+    // A lost peer is no refused frame: its loss is reported once, as above.
+    QSignalSpy refused(&channel.conn, &Tovo::Connection::sendRefused);
     QTest::ignoreMessage(QtWarningMsg, "Connection::sendnow has no backend");
     QVERIFY(!channel.conn.sendnow(1, QByteArray()));
+    QCOMPARE(refused.count(), 0);
     for (int i = 0; i < 10; ++i) {
         QCoreApplication::processEvents();
     }
@@ -525,6 +529,7 @@ void ConnectionTest::disconnectGivesOneEmptyReadyRead()
 void ConnectionTest::sendRefusesWhatAFrameCannotHold()
 {
     AppChannel channel;
+    QSignalSpy refused(&channel.conn, &Tovo::Connection::sendRefused);
     const QByteArray tooLarge(0x1000000, 'x');
     // Refused already while queuing: such a frame could never leave.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Connection::send refusing command 256")));
@@ -534,9 +539,9 @@ void ConnectionTest::sendRefusesWhatAFrameCannotHold()
     QVERIFY(!channel.conn.send(1, tooLarge));
 
     QVERIFY(channel.attachRawPeer());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refusing to send command 256")));
+    QTest::ignoreMessage(QtWarningMsg, "Connection::sendnow refusing command 256");
     QVERIFY(!channel.conn.send(256, "x"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refusing to send command -1")));
+    QTest::ignoreMessage(QtWarningMsg, "Connection::sendnow refusing command -1");
     QVERIFY(!channel.conn.sendnow(-1, "x"));
     QTest::ignoreMessage(QtWarningMsg, "Connection::sendnow too much data");
     QVERIFY(!channel.conn.sendnow(1, tooLarge));
@@ -544,9 +549,19 @@ void ConnectionTest::sendRefusesWhatAFrameCannotHold()
     QVERIFY(!channel.conn.send(1, tooLarge));
     QCOMPARE(channel.peer.pendingBytes(), 0);
 
+    // Each refusal is told to the owner with the command and the size, queued or not.
+    const QList<QPair<int, qint64>> expected{{256, 1}, {1, 0x1000000}, {256, 1},
+                                             {-1, 1},  {1, 0x1000000}, {1, 0x1000000}};
+    QList<QPair<int, qint64>> told;
+    for (const QList<QVariant> &args : std::as_const(refused)) {
+        told.append({args.at(0).toInt(), args.at(1).toLongLong()});
+    }
+    QCOMPARE(told, expected);
+
     // The channel is still intact.
     QVERIFY(channel.conn.send(2, "ok"));
     QCOMPARE(channel.peer.read(12), frame(2, "ok"));
+    QCOMPARE(refused.count(), expected.size());
 }
 
 // The peer reads only after send() has returned: a blocking write would never finish.

@@ -39,6 +39,9 @@ void MProtocolInfoTest::initTestCase()
     QVERIFY(QDir().mkpath(m_lateDir.filePath(QStringLiteral("wv6/tovo"))));
     // The later folder may hide nothing: ids found first win.
     QCoreApplication::setLibraryPaths({QStringLiteral(PROTOCOL_FIXTURES_DIR), m_lateDir.path()});
+    // A plug-in on the path hides the one of the same name installed with the library.
+    QVERIFY(QFile::copy(QStringLiteral(PROTOCOL_FIXTURES_DIR "/wv6/tovo/fixturebeta.so"),
+                        m_lateDir.filePath(QStringLiteral("wv6/tovo/tovo_test.so"))));
     qputenv("XDG_CONFIG_HOME", m_lateDir.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_CONFIG_DIRS", m_lateDir.filePath(QStringLiteral("sysconfig")).toLocal8Bit());
     // Logged by the first scan; a test that sees it not fails.
@@ -246,10 +249,14 @@ void MProtocolInfoTest::knownProtocols()
 {
     QStringList protocols = MProtocolInfo::protocols();
     protocols.sort();
+    // Besides the plug-in path, the plug-ins installed with the library: "file" and the HTTP
+    // worker's four, but not "tovotest", whose plug-in a copy on the path hides.
     QCOMPARE(protocols,
              (QStringList{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("dup"),
-                          QStringLiteral("extramismatch"), QStringLiteral("extraunknown"), QStringLiteral("ftp"),
-                          QStringLiteral("listfalse"), QStringLiteral("liststring"), QStringLiteral("wrongtypes")}));
+                          QStringLiteral("extramismatch"), QStringLiteral("extraunknown"), QStringLiteral("file"),
+                          QStringLiteral("ftp"), QStringLiteral("http"), QStringLiteral("https"),
+                          QStringLiteral("listfalse"), QStringLiteral("liststring"), QStringLiteral("webdav"),
+                          QStringLiteral("webdavs"), QStringLiteral("wrongtypes")}));
     QVERIFY(MProtocolInfo::isKnownProtocol(QUrl(QStringLiteral("alpha://host/"))));
     QVERIFY(!MProtocolInfo::isKnownProtocol(QUrl(QStringLiteral("nosuch://host/"))));
     QCOMPARE(MProtocolManager::protocolForArchiveMimetype(QStringLiteral("application/x-alpha")),

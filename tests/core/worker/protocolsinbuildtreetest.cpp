@@ -1,5 +1,5 @@
-// The worker plug-ins of the build tree are found by their metadata on the ordinary library paths
-// (QT_PLUGIN_PATH points at the build tree's plug-in folder).
+// The worker plug-ins of the build tree are found by their metadata with no plug-in path set: the
+// library looks in the plug-in folder beside itself, as an installed one does.
 #include "mprotocolinfo.h"
 #include "mprotocolmanager.h"
 

@@ -132,6 +132,11 @@ void TovoWorkerTest::refusesBadStart_data()
         << QStringList{workerPluginPath(QStringLiteral("tovo_test")), QStringLiteral("tovotest"), QString(),
                        QStringLiteral("nowhere:/x")}
         << 255 << "Could not connect the worker";
+    // A relative plug-in name is found in the plug-in folder of tovoworker's own installation.
+    QTest::newRow("plug-in by relative name")
+        << QStringList{QStringLiteral("wv6/tovo/tovo_test"), QStringLiteral("tovotest"), QString(),
+                       QStringLiteral("nowhere:/x")}
+        << 255 << "Could not connect the worker";
 }
 
 void TovoWorkerTest::refusesBadStart()

@@ -213,7 +213,7 @@ private Q_SLOTS:
     {
         const QByteArray buildDir = qgetenv("TOVO_TEST_BUILD_DIR");
         if (!buildDir.isEmpty()) {
-            QCoreApplication::addLibraryPath(QString::fromLocal8Bit(buildDir) + QLatin1String("/lib/plugins"));
+            QCoreApplication::addLibraryPath(QString::fromLocal8Bit(buildDir) + QLatin1String("/lib/qt6/plugins"));
         }
     }
 

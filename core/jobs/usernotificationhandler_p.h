@@ -14,7 +14,8 @@
 // away before it answers; an SSL question that cannot be asked, or whose interface goes away,
 // is refused (0).
 //
-// Exported for the worker handle and for tests.
+// The worker handle reaches it only through the relays it registers with
+// setWorkerQuestionRelays(), so the worker layer never depends on jobs.
 #include "tovocore_export.h"
 
 #include <QCache>
@@ -32,22 +33,10 @@ class AskUserActionInterface;
 class Worker;
 class WorkerInterface;
 
-class TOVOCORE_EXPORT UserNotificationHandler : public QObject
+class TOVOCORE_TESTS_EXPORT UserNotificationHandler : public QObject
 {
     Q_OBJECT
 public:
-    // Keys of a message-box request, as the worker handle fills them.
-    enum MessageBoxDataKey {
-        MsgBoxText = 0,
-        MsgBoxTitle = 1,
-        MsgBoxPrimaryActionText = 2,
-        MsgBoxSecondaryActionText = 3,
-        MsgBoxPrimaryActionIconName = 4,
-        MsgBoxSecondaryActionIconName = 5,
-        MsgBoxDontAskAgainName = 6,
-        MsgBoxDetails = 7, // the privilege confirmation only
-    };
-
     // Answers the handler gives itself.
     static constexpr int NotAskedAnswer = -1;
     static constexpr int CancelAnswer = 2; // the message-box library's Cancel button
@@ -58,7 +47,8 @@ public:
     static UserNotificationHandler *self();
 
     // Queues a message box of worker (a Tovo::Worker). type is the worker's
-    // Tovo::WorkerBase::MessageBoxType (1 to 10), data holds the MessageBoxDataKey values.
+    // Tovo::WorkerBase::MessageBoxType (1 to 10), data holds the MessageBoxDataKey values
+    // (workerinterface_p.h).
     void requestMessageBox(QObject *worker, int type, const QHash<int, QVariant> &data);
     // Asks whether worker (a Tovo::Worker) may ignore the SSL errors described by the map.
     void sslError(QObject *worker, const QVariantMap &sslErrorData);

@@ -5,5 +5,5 @@
 
 namespace TovoPrivate {
 // Sends SIGTERM to the process; returns the system call's result (0 on success).
-TOVOCORE_EXPORT int sendTerminateSignal(qint64 pid);
+TOVOCORE_TESTS_EXPORT int sendTerminateSignal(qint64 pid);
 } // namespace TovoPrivate

@@ -48,7 +48,7 @@ const char *malformation(int type, const QHash<int, QVariant> &data)
     if (type < 1 || type > MaxMessageBoxType) {
         return "unknown type";
     }
-    if (textOf(data, UserNotificationHandler::MsgBoxText).isEmpty()) {
+    if (textOf(data, MsgBoxText).isEmpty()) {
         return "empty text";
     }
     for (const QVariant &value : data) {
@@ -102,8 +102,8 @@ QString requestKey(const Worker *worker, int type, const QHash<int, QVariant> &d
     append(worker->host());
     append(QString::number(worker->port()));
     append(QString::number(type));
-    append(textOf(data, UserNotificationHandler::MsgBoxText));
-    append(textOf(data, UserNotificationHandler::MsgBoxDetails));
+    append(textOf(data, MsgBoxText));
+    append(textOf(data, MsgBoxDetails));
     return key;
 }
 
