@@ -377,7 +377,9 @@ WorkerResult HttpWorker::receive(HttpReply &reply, const QUrl &url, qint64 range
     }
     if (reply.error() != QNetworkReply::NoError) {
         qCInfo(logHttp) << "Transfer of" << url.toDisplayString() << "broke off:" << reply.errorString();
-        return WorkerResult::fail(ERR_CONNECTION_BROKEN, hostText(url));
+        const bool stalled =
+            reply.error() == QNetworkReply::TimeoutError || reply.error() == QNetworkReply::OperationCanceledError;
+        return WorkerResult::fail(stalled ? ERR_SERVER_TIMEOUT : ERR_CONNECTION_BROKEN, hostText(url));
     }
     if (exactLength && length >= 0 && received < length) {
         qCWarning(logHttp) << url.toDisplayString() << "sent" << received << "of" << length << "bytes";

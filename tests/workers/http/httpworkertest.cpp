@@ -15,6 +15,7 @@
 #include "simplejob_p.h"
 #include "statjob.h"
 #include "storedtransferjob.h"
+#include "worker.h"
 #include "workercommands.h"
 
 #include <QBuffer>
@@ -312,6 +313,33 @@ private Q_SLOTS:
         QVERIFY2(answer.contains("multistatus"), answer.constData());
         QVERIFY(answer.contains("/tree/a.txt"));
         QVERIFY(answer.contains("/tree/sub/"));
+
+        // A listing (through the worker handle: the list job comes with the folder jobs).
+        const QUrl tree = m_server.url(QStringLiteral("/tree/"), QStringLiteral("webdav"));
+        int error = 0;
+        QString errorText;
+        Worker *worker = Worker::createWorker(QStringLiteral("webdav"), tree, error, errorText);
+        QVERIFY2(worker, qPrintable(errorText));
+        QMap<QString, bool> names; // name -> is a folder
+        bool done = false;
+        connect(worker, &WorkerInterface::listEntries, worker, [&names](const UDSEntryList &entries) {
+            for (const UDSEntry &entry : entries) {
+                names.insert(entry.stringValue(UDSEntry::UDS_NAME), entry.isDir());
+            }
+        });
+        connect(worker, &WorkerInterface::finished, worker, [&done]() { done = true; });
+        connect(worker, &WorkerInterface::error, worker, [&done, &error](int code) {
+            error = code;
+            done = true;
+        });
+        worker->setHost(tree.host(), quint16(tree.port()), QString(), QString());
+        worker->send(CMD_LIST_DIR, JobTest::pack(tree));
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 30000));
+        worker->kill();
+        QCOMPARE(error, 0);
+        const QMap<QString, bool> expected{
+            {QStringLiteral("."), true}, {QStringLiteral("a.txt"), false}, {QStringLiteral("sub"), true}};
+        QCOMPARE(names, expected);
 
         // stat is a PROPFIND of depth 0.
         StatJob *file =
