@@ -118,16 +118,19 @@ private:
 class ScriptedServer : public QTcpServer
 {
 public:
-    explicit ScriptedServer(const QByteArray &response)
+    // With close false the connection stays open after the response: a server that stalls.
+    explicit ScriptedServer(const QByteArray &response, bool close = true)
         : m_response(response)
     {
-        connect(this, &QTcpServer::newConnection, this, [this]() {
+        connect(this, &QTcpServer::newConnection, this, [this, close]() {
             while (QTcpSocket *socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, close]() {
                     m_request += socket->readAll();
                     if (m_request.contains("\r\n\r\n")) {
                         socket->write(m_response);
-                        socket->disconnectFromHost();
+                        if (close) {
+                            socket->disconnectFromHost();
+                        }
                     }
                 });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -586,6 +589,17 @@ private Q_SLOTS:
         Outcome outcome;
         QVERIFY(run(job, outcome));
         QCOMPARE(outcome.result.error, error);
+    }
+
+    // A body that stops coming ends in a time-out, not a hang.
+    void stallingServer()
+    {
+        ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nabc", false);
+        TransferJob *job = get(server.url(QStringLiteral("/slow")), NoReload, HideProgressInfo);
+        job->addMetaData(QStringLiteral("ReadTimeout"), QStringLiteral("1"));
+        Outcome outcome;
+        QVERIFY(run(job, outcome));
+        QCOMPARE(outcome.result.error, int(ERR_SERVER_TIMEOUT));
     }
 
     void lyingWebDavServers_data()
