@@ -6,7 +6,7 @@
 
 namespace Tovo {
 
-class TOVOCORE_EXPORT DavJobPrivate : public TransferJobPrivate
+class TOVOCORE_TESTS_EXPORT DavJobPrivate : public TransferJobPrivate
 {
 public:
     // The methods of the WebDAV special command.

@@ -5,7 +5,7 @@
 
 namespace Tovo {
 
-class TOVOCORE_EXPORT MimetypeJobPrivate : public TransferJobPrivate
+class TOVOCORE_TESTS_EXPORT MimetypeJobPrivate : public TransferJobPrivate
 {
 public:
     using TransferJobPrivate::TransferJobPrivate;
