@@ -1,19 +1,19 @@
 #include "fileworker.h"
 
 #include "mlocalizedstring.h"
+#include "posixfs.h"
+#include "removetree.h"
 #include "tovoerror.h"
 #include "udsentry.h"
 #include "workercommands.h"
+#include "writetarget.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QMimeType>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <limits>
-#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,143 +42,6 @@ constexpr size_t TransferChunkSize = 1024 * 1024;
 constexpr size_t CopyRangeChunkSize = 32 * 1024 * 1024;
 // Enough of a file for the MIME database's content rules.
 constexpr int MimeSniffSize = 16 * 1024;
-// A failed partial file smaller than this is not worth resuming.
-constexpr int DefaultMinimumKeepSize = 5120;
-
-const QString PartialSuffix = QStringLiteral(".part");
-
-struct LocalPath
-{
-    QString path;
-    QByteArray native;
-};
-
-// Only absolute local paths without NUL: a NUL would cut the path short in every system call.
-bool toLocalPath(const QUrl &url, LocalPath &out)
-{
-    if (!url.isValid() || url.scheme() != QLatin1String("file"))
-        return false;
-    const QString host = url.host();
-    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
-        return false;
-    QString path = url.path(QUrl::FullyDecoded);
-    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
-        return false;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    out.path = path;
-    out.native = QFile::encodeName(path);
-    return true;
-}
-
-WorkerResult malformed(const QUrl &url)
-{
-    return WorkerResult::fail(ERR_MALFORMED_URL, url.toDisplayString());
-}
-
-// errno to an error code; `fallback` names what the operation could not do.
-int errorCodeFor(int err, int fallback)
-{
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-        return ERR_DOES_NOT_EXIST;
-    case EACCES:
-    case EPERM:
-        return ERR_ACCESS_DENIED;
-    case EROFS:
-        return ERR_WRITE_ACCESS_DENIED;
-    case EEXIST:
-        return ERR_FILE_ALREADY_EXISTS;
-    case ENOSPC:
-    case EDQUOT:
-        return ERR_DISK_FULL;
-    case EISDIR:
-        return ERR_IS_FOLDER;
-    case ELOOP:
-        return ERR_CYCLIC_LINK;
-    case ENOMEM:
-        return ERR_OUT_OF_MEMORY;
-    default:
-        return fallback;
-    }
-}
-
-WorkerResult failFor(int err, int fallback, const QString &path)
-{
-    return WorkerResult::fail(errorCodeFor(err, fallback), path);
-}
-
-// The error for an existing destination that may not be replaced.
-WorkerResult alreadyExists(const struct stat &st, const QString &path)
-{
-    return WorkerResult::fail(S_ISDIR(st.st_mode) ? ERR_FOLDER_ALREADY_EXISTS : ERR_FILE_ALREADY_EXISTS, path);
-}
-
-// Retries on EINTR and short writes.
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-ssize_t readSome(int fd, char *data, size_t size)
-{
-    ssize_t n;
-    do {
-        n = ::read(fd, data, size);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
-
-QByteArray readLinkAt(int dirFd, const char *name)
-{
-    QByteArray target(256, Qt::Uninitialized);
-    while (true) {
-        const ssize_t n = ::readlinkat(dirFd, name, target.data(), size_t(target.size()));
-        if (n < 0)
-            return QByteArray();
-        if (n < target.size()) {
-            target.resize(n);
-            return target;
-        }
-        if (target.size() >= PATH_MAX * 16)
-            return QByteArray();
-        target.resize(target.size() * 2);
-    }
-}
-
-// Replaces nothing: fails with EEXIST when `to` exists, even if it appears meanwhile.
-int renameNoReplace(const char *from, const char *to)
-{
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return -1;
-    // The file system has no renameat2() flags: a hard link cannot replace anything either.
-    if (::link(from, to) == 0) {
-        ::unlink(from);
-        return 0;
-    }
-    if (errno == EEXIST)
-        return -1;
-    // Neither (folders, some FUSE file systems): the best left is to look first.
-    struct stat st;
-    if (::lstat(to, &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::rename(from, to);
-}
 
 bool modificationTimeFrom(const QString &text, struct timespec &ts)
 {
@@ -222,25 +85,6 @@ int openFlagsFor(QIODevice::OpenMode mode)
     return flags;
 }
 } // namespace
-
-// Where put and copy write: the destination itself, or its ".part" file until the data is complete.
-struct FileWorker::Target
-{
-    LocalPath dest;
-    LocalPath part;
-    bool usePartial = false;
-    bool destExists = false;
-    bool overwrite = false;
-    bool resume = false;
-    int fd = -1;
-    // The write path was opened, so a failure has something to clean up.
-    bool opened = false;
-    // The file at the write path was made or emptied by us, so a failure may remove it.
-    bool createdByUs = false;
-
-    const LocalPath &writePath() const { return usePartial ? part : dest; }
-};
-
 FileWorker::FileWorker(const QByteArray &poolSocket, const QByteArray &appSocket)
     : WorkerBase(QByteArrayLiteral("file"), poolSocket, appSocket)
 { }
@@ -542,94 +386,10 @@ WorkerResult FileWorker::get(const QUrl &url)
     return WorkerResult::pass();
 }
 
-WorkerResult FileWorker::openTarget(Target &target, mode_t mode)
-{
-    const LocalPath &path = target.writePath();
-    int flags = O_WRONLY | O_CLOEXEC;
-    if (target.usePartial) {
-        // The ".part" file is ours: never write through a link planted under its name.
-        flags |= O_NOFOLLOW;
-        flags |= target.resume ? O_APPEND : (O_CREAT | O_TRUNC);
-    } else if (target.resume) {
-        flags |= O_APPEND;
-    } else if (target.destExists && target.overwrite) {
-        flags |= O_CREAT | O_TRUNC;
-    } else {
-        // Without overwrite nothing is replaced, not even a file made since we looked.
-        flags |= O_CREAT | O_EXCL;
-    }
-    target.fd = ::open(path.native.constData(), flags, mode);
-    if (target.fd == -1) {
-        const int err = errno;
-        if (err == EEXIST)
-            return WorkerResult::fail(ERR_FILE_ALREADY_EXISTS, target.dest.path);
-        return failFor(err, ERR_CANNOT_OPEN_FOR_WRITING, path.path);
-    }
-    target.opened = true;
-    target.createdByUs = !target.resume;
-    return WorkerResult::pass();
-}
-
-WorkerResult FileWorker::commitTarget(Target &target, int permissions, const struct timespec *mtime)
-{
-    if (permissions != -1 && ::fchmod(target.fd, mode_t(permissions)) != 0) {
-        const int err = errno;
-        abandonTarget(target);
-        return failFor(err, ERR_CANNOT_CHMOD, target.dest.path);
-    }
-    if (mtime) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, *mtime};
-        ::futimens(target.fd, times);
-    }
-    const int fd = target.fd;
-    target.fd = -1;
-    if (::close(fd) != 0) {
-        const int err = errno;
-        abandonTarget(target);
-        return failFor(err, ERR_CANNOT_WRITE, target.dest.path);
-    }
-    if (!target.usePartial)
-        return WorkerResult::pass();
-
-    const int renamed = target.overwrite
-                            ? ::rename(target.part.native.constData(), target.dest.native.constData())
-                            : renameNoReplace(target.part.native.constData(), target.dest.native.constData());
-    if (renamed != 0) {
-        const int err = errno;
-        // The complete data stays in the ".part" file.
-        if (err == EEXIST || err == ENOTEMPTY)
-            return WorkerResult::fail(ERR_FILE_ALREADY_EXISTS, target.dest.path);
-        if (err == EISDIR)
-            return WorkerResult::fail(ERR_FOLDER_ALREADY_EXISTS, target.dest.path);
-        return failFor(err, ERR_CANNOT_RENAME_PARTIAL, target.part.path);
-    }
-    return WorkerResult::pass();
-}
-
-void FileWorker::abandonTarget(Target &target)
-{
-    if (target.fd != -1) {
-        ::close(target.fd);
-        target.fd = -1;
-    }
-    if (!target.opened)
-        return;
-    const LocalPath &path = target.writePath();
-    if (target.usePartial) {
-        // A long enough partial file is kept for a later resume.
-        struct stat st;
-        const int keepSize = configValue(QStringLiteral("MinimumKeepSize"), DefaultMinimumKeepSize);
-        if (::lstat(path.native.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < keepSize)
-            ::unlink(path.native.constData());
-    } else if (target.createdByUs) {
-        // Half a file that looks whole is worse than none.
-        ::unlink(path.native.constData());
-    }
-}
-
 WorkerResult FileWorker::put(const QUrl &url, int permissions, JobFlags flags)
 {
-    Target target;
+    WriteTarget target;
+    target.minimumKeepSize = configValue(QStringLiteral("MinimumKeepSize"), WriteTarget::DefaultMinimumKeepSize);
     if (!toLocalPath(url, target.dest))
         return malformed(url);
     target.overwrite = flags & Overwrite;
@@ -670,31 +430,31 @@ WorkerResult FileWorker::put(const QUrl &url, int permissions, JobFlags flags)
         dataReq();
         const int n = readData(buffer);
         if (n < 0) {
-            abandonTarget(target);
+            target.abandon();
             return WorkerResult::fail(ERR_CANNOT_WRITE, target.dest.path);
         }
         if (n == 0)
             break;
         if (target.fd == -1) {
-            const WorkerResult opened = openTarget(target, initialMode);
+            const WorkerResult opened = target.open(initialMode);
             if (!opened.success())
                 return opened;
         }
         if (!writeAll(target.fd, buffer.constData(), size_t(buffer.size()))) {
             const int err = errno;
-            abandonTarget(target);
+            target.abandon();
             return failFor(err, ERR_CANNOT_WRITE, target.dest.path);
         }
     }
     // No data at all still makes the (empty) file.
     if (target.fd == -1) {
-        const WorkerResult opened = openTarget(target, initialMode);
+        const WorkerResult opened = target.open(initialMode);
         if (!opened.success())
             return opened;
     }
     struct timespec mtime;
     const bool hasTime = modificationTimeFrom(metaData(QStringLiteral("modified")), mtime);
-    return commitTarget(target, permissions, hasTime ? &mtime : nullptr);
+    return target.commit(permissions, hasTime ? &mtime : nullptr);
 }
 
 WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions, JobFlags flags)
@@ -702,7 +462,8 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
     LocalPath source;
     if (!toLocalPath(src, source))
         return malformed(src);
-    Target target;
+    WriteTarget target;
+    target.minimumKeepSize = configValue(QStringLiteral("MinimumKeepSize"), WriteTarget::DefaultMinimumKeepSize);
     if (!toLocalPath(dest, target.dest))
         return malformed(dest);
     target.overwrite = flags & Overwrite;
@@ -765,7 +526,7 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
 
     const mode_t mode = permissions != -1 ? mode_t(permissions) : mode_t(srcSt.st_mode & 0777);
     {
-        const WorkerResult opened = openTarget(target, mode | S_IRUSR | S_IWUSR);
+        const WorkerResult opened = target.open(mode | S_IRUSR | S_IWUSR);
         if (!opened.success()) {
             ::close(srcFd);
             return opened;
@@ -791,7 +552,7 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
                 if (::lseek(srcFd, inOffset, SEEK_SET) < 0) {
                     const int err = errno;
                     ::close(srcFd);
-                    abandonTarget(target);
+                    target.abandon();
                     return failFor(err, ERR_CANNOT_READ, source.path);
                 }
                 continue;
@@ -799,7 +560,7 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
             if (n < 0) {
                 const int err = errno;
                 ::close(srcFd);
-                abandonTarget(target);
+                target.abandon();
                 // Which side failed is not known; a full disk is by far the likeliest.
                 return failFor(err, ERR_CANNOT_WRITE, target.dest.path);
             }
@@ -809,13 +570,13 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
             if (n < 0) {
                 const int err = errno;
                 ::close(srcFd);
-                abandonTarget(target);
+                target.abandon();
                 return failFor(err, ERR_CANNOT_READ, source.path);
             }
             if (n > 0 && !writeAll(target.fd, buffer.constData(), size_t(n))) {
                 const int err = errno;
                 ::close(srcFd);
-                abandonTarget(target);
+                target.abandon();
                 return failFor(err, ERR_CANNOT_WRITE, target.dest.path);
             }
         }
@@ -825,7 +586,7 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
         processedSize(processed);
         if (wasKilled()) {
             ::close(srcFd);
-            abandonTarget(target);
+            target.abandon();
             return WorkerResult::fail(ERR_USER_CANCELED, target.dest.path);
         }
     }
@@ -834,7 +595,7 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
     // The copy keeps the source's modification time unless the job names one.
     struct timespec mtime = srcSt.st_mtim;
     modificationTimeFrom(metaData(QStringLiteral("modified")), mtime);
-    return commitTarget(target, int(mode), &mtime);
+    return target.commit(int(mode), &mtime);
 }
 
 WorkerResult FileWorker::rename(const QUrl &src, const QUrl &dest, JobFlags flags)
@@ -957,100 +718,6 @@ WorkerResult FileWorker::mkdir(const QUrl &url, int permissions)
     return WorkerResult::pass();
 }
 
-WorkerResult FileWorker::deleteTree(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    // Each level holds its folder open; names below are only ever used relative to it, and a
-    // folder is only entered with O_NOFOLLOW, so no symbolic link is ever followed.
-    struct Level
-    {
-        int fd;
-        DIR *dir;
-        QByteArray name; // in the parent level
-        QString path;
-    };
-    std::vector<Level> stack;
-    const auto openLevel = [&stack](int parentFd, const QByteArray &name, const QString &levelPath) -> int {
-        const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd == -1)
-            return errno;
-        DIR *dir = ::fdopendir(fd);
-        if (!dir) {
-            const int err = errno;
-            ::close(fd);
-            return err;
-        }
-        stack.push_back(Level{fd, dir, name, levelPath});
-        return 0;
-    };
-    const auto closeAll = [&stack]() {
-        for (const Level &level : stack)
-            ::closedir(level.dir);
-        stack.clear();
-    };
-
-    if (const int err = openLevel(AT_FDCWD, native, path)) {
-        if (err == ENOTDIR || err == ELOOP)
-            return WorkerResult::fail(ERR_IS_FILE, path);
-        return failFor(err, ERR_CANNOT_RMDIR, path);
-    }
-
-    while (!stack.empty()) {
-        if (wasKilled()) {
-            closeAll();
-            return WorkerResult::fail(ERR_USER_CANCELED, path);
-        }
-        Level &level = stack.back();
-        errno = 0;
-        const struct dirent *ent = ::readdir(level.dir);
-        if (!ent) {
-            const int readErr = errno;
-            const Level done = level;
-            stack.pop_back();
-            ::closedir(done.dir);
-            if (readErr != 0) {
-                closeAll();
-                return failFor(readErr, ERR_CANNOT_RMDIR, done.path);
-            }
-            const int parentFd = stack.empty() ? AT_FDCWD : stack.back().fd;
-            if (::unlinkat(parentFd, done.name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-                const int err = errno;
-                closeAll();
-                return failFor(err, ERR_CANNOT_RMDIR, done.path);
-            }
-            continue;
-        }
-        const QByteArray name(ent->d_name);
-        if (name == "." || name == "..")
-            continue;
-        const QString childPath = level.path + QLatin1Char('/') + QFile::decodeName(name);
-        bool isDir = ent->d_type == DT_DIR;
-        if (ent->d_type == DT_UNKNOWN) {
-            struct stat st;
-            if (::fstatat(level.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            isDir = S_ISDIR(st.st_mode);
-        }
-        if (isDir) {
-            const int err = openLevel(level.fd, name, childPath);
-            if (err == 0 || err == ENOENT)
-                continue;
-            // Replaced by a link since readdir(): remove the link, not what it points to.
-            if (err != ENOTDIR && err != ELOOP) {
-                closeAll();
-                return failFor(err, ERR_CANNOT_RMDIR, childPath);
-            }
-        }
-        // `level` may have moved if openLevel() grew the stack, so look it up again.
-        if (::unlinkat(stack.back().fd, name.constData(), 0) != 0 && errno != ENOENT) {
-            const int err = errno;
-            closeAll();
-            return failFor(err, ERR_CANNOT_DELETE, childPath);
-        }
-    }
-    return WorkerResult::pass();
-}
-
 WorkerResult FileWorker::del(const QUrl &url, bool isFile)
 {
     LocalPath local;
@@ -1066,7 +733,7 @@ WorkerResult FileWorker::del(const QUrl &url, bool isFile)
         return WorkerResult::pass();
     }
     if (metaData(QStringLiteral("recurse")) == QLatin1String("true"))
-        return deleteTree(local.path);
+        return removeTree(local.path, [this] { return wasKilled(); });
     if (::rmdir(local.native.constData()) != 0) {
         const int err = errno;
         if (err == ENOTDIR)

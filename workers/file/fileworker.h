@@ -47,8 +47,6 @@ public:
     WorkerResult fileSystemFreeSpace(const QUrl &url) override;
 
 private:
-    struct Target;
-
     // The entry of one file; `linkTarget` is set for a symbolic link.
     UDSEntry makeEntry(const QString &name, const struct stat &st, const QByteArray *linkTarget, unsigned details,
                        const QString &mimeType);
@@ -57,10 +55,6 @@ private:
     QString mimeTypeOf(const QString &path, const struct stat &st, bool useContent);
     unsigned statDetails() const;
 
-    WorkerResult openTarget(Target &target, mode_t mode);
-    WorkerResult commitTarget(Target &target, int permissions, const struct timespec *mtime);
-    void abandonTarget(Target &target);
-    WorkerResult deleteTree(const QString &path);
     void closeOpenFile();
 
     QMimeDatabase m_mimeDatabase;

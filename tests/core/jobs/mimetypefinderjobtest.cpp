@@ -2,13 +2,14 @@
 // lists, get otherwise, the extension check and errors.
 #include "mimetypefinderjob.h"
 
+#include "buildtree.h"
 #include "errorcodes.h"
 #include "jobtesthelpers.h"
 
 #include <QTest>
 
 using namespace Tovo;
-using JobTest::ResultRecorder;
+using TovoTest::ResultRecorder;
 
 namespace {
 struct Found
@@ -43,7 +44,7 @@ class MimeTypeFinderJobTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        JobTest::addBuildTreePlugins();
+        TovoTest::addBuildTreePlugins();
         qRegisterMetaType<Tovo::Job *>();
     }
 

@@ -85,7 +85,7 @@ private Q_SLOTS:
     // A refused post is a finished job that never reached a worker; its text hides the password.
     void refusedPostJob()
     {
-        JobTest::ResultRecorder result;
+        TovoTest::ResultRecorder result;
         // The job's empty URL is refused at once; the post's own error replaces that.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Invalid URL")));
         TransferJob *job =

@@ -7,6 +7,7 @@
 #include "jobtesthelpers.h"
 #include "mauthorizedinternal.h"
 #include "mimetypejob.h"
+#include "packing_p.h"
 #include "protoqueue_p.h"
 #include "recordingworker.h"
 #include "scheduler_p.h"
@@ -14,14 +15,15 @@
 #include "storedtransferjob.h"
 #include "storedtransferjob_p.h"
 #include "transferjob_p.h"
+#include "workercommands.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace Tovo;
-using JobTest::pack;
-using JobTest::ResultRecorder;
+using Tovo::pack;
+using TovoTest::ResultRecorder;
 
 namespace {
 constexpr int Limit = 14680064;
@@ -90,7 +92,7 @@ class TransferJobTest : public QObject
 
     // A recording handle, idle in a fresh "http" queue, kept alive by an extra reference so a
     // killed handle can still be read.
-    RecordingWorker *m_worker = nullptr;
+    TovoTest::RecordingWorker *m_worker = nullptr;
 
     // Waits until the job runs on the handle.
     bool started(SimpleJob *job)
@@ -116,11 +118,9 @@ private Q_SLOTS:
 
     void init()
     {
-        auto *queue = new ProtoQueue(currentSchedulerPrivate(), 1, 0);
-        currentSchedulerPrivate()->setQueueForProtocol(QStringLiteral("http"), queue);
-        m_worker = new RecordingWorker(QStringLiteral("http"));
+        ProtoQueue *queue = TovoTest::freshQueue(QStringLiteral("http"), 1, 0);
+        m_worker = TovoTest::addIdleWorker(queue, QStringLiteral("http"));
         m_worker->ref();
-        queue->workerManager().addIdleWorker(m_worker);
     }
 
     void cleanup()
@@ -135,7 +135,7 @@ private Q_SLOTS:
     // must not undo that.
     void internalSuspension()
     {
-        auto job = JobTest::keep(get(httpUrl(), NoReload, HideProgressInfo));
+        auto job = TovoTest::keep(get(httpUrl(), NoReload, HideProgressInfo));
         TransferJobPrivate *d = TransferJobPrivate::get(job.get());
         d->suspendInternally();
         QVERIFY(started(job.get()));
@@ -176,7 +176,7 @@ private Q_SLOTS:
         const QByteArray body(size, 'x');
         TransferJob *job = source == QLatin1String("static") ? http_post(httpUrl(), body, HideProgressInfo)
                                                              : put(httpUrl(), -1, HideProgressInfo);
-        auto kept = JobTest::keep(job);
+        auto kept = TovoTest::keep(job);
         int asked = 0;
         connect(job, &TransferJob::dataReq, job, [&](Job *, QByteArray &chunk) {
             ++asked;
@@ -205,7 +205,7 @@ private Q_SLOTS:
 
     void asyncDataWithoutRequestIsDropped()
     {
-        auto job = JobTest::keep(put(httpUrl(), -1, HideProgressInfo));
+        auto job = TovoTest::keep(put(httpUrl(), -1, HideProgressInfo));
         job->setAsyncDataEnabled(true);
         QVERIFY(started(job.get()));
         job->sendAsyncData("unasked");
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QFETCH(int, size);
         QFETCH(QList<int>, frames);
         auto job =
-            JobTest::keep(storedPut(QByteArray(size, 'p'), httpUrl(), 0644, Overwrite | Resume | HideProgressInfo));
+            TovoTest::keep(storedPut(QByteArray(size, 'p'), httpUrl(), 0644, Overwrite | Resume | HideProgressInfo));
         QCOMPARE(job->totalAmount(MJob::Bytes), qulonglong(size));
         QVERIFY(started(job.get()));
         QCOMPARE(commands().last().second, pack(httpUrl(), qint8(1), qint8(1), 0644));
@@ -324,7 +324,7 @@ private Q_SLOTS:
         PipeDevice device;
         StoredTransferJob *stored = storedPut(&device, httpUrl(), -1, HideProgressInfo);
         stored->setAsyncDataEnabled(async);
-        auto kept = JobTest::keep(stored);
+        auto kept = TovoTest::keep(stored);
         QVERIFY(started(stored));
         Q_EMIT m_worker->dataReq();
         QTest::qWait(0);
@@ -348,7 +348,7 @@ private Q_SLOTS:
     {
         PipeDevice device;
         StoredTransferJob *job = storedPut(&device, httpUrl(), -1, HideProgressInfo);
-        auto kept = JobTest::keep(job);
+        auto kept = TovoTest::keep(job);
         job->setAsyncDataEnabled(true);
         QVERIFY(started(job));
         QTest::qWait(0);
@@ -371,7 +371,7 @@ private Q_SLOTS:
     {
         PipeDevice device;
         StoredTransferJob *job = storedPut(&device, httpUrl(), -1, HideProgressInfo);
-        auto kept = JobTest::keep(job);
+        auto kept = TovoTest::keep(job);
         job->setAsyncDataEnabled(true);
         device.blockSignals(true);
         device.feed("early");
@@ -403,7 +403,7 @@ private Q_SLOTS:
     void refusedRedirection()
     {
         TransferJob *job = get(httpUrl(), NoReload, HideProgressInfo);
-        auto kept = JobTest::keep(job);
+        auto kept = TovoTest::keep(job);
         ResultRecorder result;
         result.watch(job);
         QSignalSpy redirections(job, &TransferJob::redirection);
@@ -450,7 +450,7 @@ private Q_SLOTS:
         } else {
             job = davReport(httpUrl(), QStringLiteral("abc"), QStringLiteral("0"), HideProgressInfo);
         }
-        auto kept = JobTest::keep(job);
+        auto kept = TovoTest::keep(job);
         QVERIFY(started(job));
         const int before = commands().size();
         m_worker->takeFrames();
@@ -485,7 +485,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, handling);
         QFETCH(int, error);
-        auto job = JobTest::keep(get(httpUrl(), NoReload, HideProgressInfo));
+        auto job = TovoTest::keep(get(httpUrl(), NoReload, HideProgressInfo));
         job->setRedirectionHandlingEnabled(handling);
         ResultRecorder result;
         result.watch(job.get());
@@ -511,7 +511,7 @@ private Q_SLOTS:
     void postPath()
     {
         TransferJob *job = http_post(QUrl(QStringLiteral("http://example.test")), "x", HideProgressInfo);
-        auto kept = JobTest::keep(job);
+        auto kept = TovoTest::keep(job);
         QSignalSpy redirection(job, &TransferJob::redirection);
         QCOMPARE(job->url(), QUrl(QStringLiteral("http://example.test/")));
         QCOMPARE(redirection.count(), 0);
@@ -520,7 +520,8 @@ private Q_SLOTS:
         QVERIFY(started(job));
         QCOMPARE(commands().last().second, pack(1, QUrl(QStringLiteral("http://example.test/")), qint64(1)));
 
-        auto stored = JobTest::keep(storedHttpPost("x", QUrl(QStringLiteral("http://example.test")), HideProgressInfo));
+        auto stored =
+            TovoTest::keep(storedHttpPost("x", QUrl(QStringLiteral("http://example.test")), HideProgressInfo));
         QSignalSpy storedRedirection(stored.get(), &TransferJob::redirection);
         QTest::qWait(20);
         QCOMPARE(storedRedirection.count(), 0);
@@ -531,7 +532,7 @@ private Q_SLOTS:
         QBuffer file;
         file.setData("12345");
         file.open(QIODevice::ReadOnly);
-        auto job = JobTest::keep(http_post(httpUrl(), &file, -1, HideProgressInfo));
+        auto job = TovoTest::keep(http_post(httpUrl(), &file, -1, HideProgressInfo));
         QVERIFY(started(job.get()));
         QCOMPARE(commands().last().second, pack(1, httpUrl(), qint64(5)));
     }
@@ -556,7 +557,7 @@ private Q_SLOTS:
         QVERIFY(body.endsWith(tail));
 
         DavJob *job = davPropPatch(httpUrl(), request, HideProgressInfo);
-        auto kept = JobTest::keep(job);
+        auto kept = TovoTest::keep(job);
         QSignalSpy data(job, &TransferJob::data);
         QVERIFY(started(job));
         QCOMPARE(commands().last().second, pack(7, httpUrl(), 7, size));
@@ -572,7 +573,7 @@ private Q_SLOTS:
     {
         DavJob *job = davSearch(httpUrl(), QStringLiteral("urn:x"), QStringLiteral("q:basicsearch"),
                                 QStringLiteral("find me"), HideProgressInfo);
-        auto kept = JobTest::keep(job);
+        auto kept = TovoTest::keep(job);
         QVERIFY(started(job));
         Q_EMIT m_worker->dataReq();
         const QByteArray body = m_worker->dataFrames().first();
@@ -582,14 +583,14 @@ private Q_SLOTS:
         QVERIFY(body.endsWith("</searchrequest>"));
 
         auto report =
-            JobTest::keep(davReport(httpUrl(), QStringLiteral("<r/>"), QStringLiteral("infinity"), HideProgressInfo));
+            TovoTest::keep(davReport(httpUrl(), QStringLiteral("<r/>"), QStringLiteral("infinity"), HideProgressInfo));
         QCOMPARE(report->outgoingMetaData().value(QStringLiteral("davDepth")), QStringLiteral("infinity"));
     }
 
     void mimetypeJob()
     {
         MimetypeJob *job = Tovo::mimetype(httpUrl(), HideProgressInfo);
-        auto kept = JobTest::keep(job);
+        auto kept = TovoTest::keep(job);
         ResultRecorder result;
         result.watch(job);
         QSignalSpy found(job, &TransferJob::mimeTypeFound);
@@ -603,7 +604,7 @@ private Q_SLOTS:
 
     void mimetypeJobPermanentRedirectionOnce()
     {
-        auto job = JobTest::keep(Tovo::mimetype(httpUrl(), HideProgressInfo));
+        auto job = TovoTest::keep(Tovo::mimetype(httpUrl(), HideProgressInfo));
         job->setRedirectionHandlingEnabled(false);
         ResultRecorder result;
         result.watch(job.get());
@@ -619,7 +620,7 @@ private Q_SLOTS:
     // A server that announces a huge body gets no memory for it: only what arrives is kept.
     void storedGetKeepsWhatArrived()
     {
-        auto job = JobTest::keep(storedGet(httpUrl(), Reload, HideProgressInfo));
+        auto job = TovoTest::keep(storedGet(httpUrl(), Reload, HideProgressInfo));
         QVERIFY(started(job.get()));
         QVERIFY(m_worker->frames.filter(QStringLiteral("cache=reload")).size() == 1);
         Q_EMIT m_worker->mimeType(QStringLiteral("text/plain"));
@@ -644,7 +645,7 @@ private Q_SLOTS:
 
     void dataBeforeMimeTypeIsStillDelivered()
     {
-        auto job = JobTest::keep(get(httpUrl(), NoReload, HideProgressInfo));
+        auto job = TovoTest::keep(get(httpUrl(), NoReload, HideProgressInfo));
         QSignalSpy data(job.get(), &TransferJob::data);
         QVERIFY(started(job.get()));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("mimeType\\(\\) not emitted")));

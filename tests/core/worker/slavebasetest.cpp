@@ -1,9 +1,9 @@
 // The worker engine through a bare application-side connection, with the engine in a thread.
 #include "authinfo.h"
+#include "enginefixture.h"
 #include "errorcodes.h"
 #include "mremoteencoding.h"
 #include "slavebase_p.h"
-#include "workertestutils.h"
 
 #include <mconfiggroup.h>
 
@@ -64,41 +64,17 @@ public:
     void close() override { finished(); }
 };
 
-using EngineRunner = ThreadRunner<ScriptedEngine>;
-
-// One engine in a thread, connected to one application end.
-struct Fixture
+// One scripted engine in a thread, connected to one application end.
+struct Fixture : EngineFixture<ScriptedEngine>
 {
     explicit Fixture(const std::function<void(ScriptedEngine &)> &setUp = {})
-        : runner(app.address(), [setUp](const QByteArray &address) {
+        : EngineFixture([setUp](const QByteArray &address) {
               auto engine = std::make_unique<ScriptedEngine>(QByteArrayLiteral("scripted"), QByteArray(), address);
               if (setUp)
                   setUp(*engine);
               return engine;
           })
-    {
-        runner.start();
-        connected = app.waitForWorker();
-    }
-    ~Fixture()
-    {
-        runner.abort();
-        // Closing the application end ends a loop blocked in its wait.
-        app.connection().close();
-        // The socket goes away with the event loop's next turns.
-        if (!QTest::qWaitFor([this] { return runner.isFinished(); }, 20000))
-            qWarning("The worker thread did not stop");
-    }
-
-    QList<Frame> command(int cmd, const QByteArray &payload = QByteArray())
-    {
-        app.send(cmd, payload);
-        return app.untilDone();
-    }
-
-    AppEndpoint app;
-    EngineRunner runner;
-    bool connected = false;
+    { }
 };
 
 QByteArray urlPayload(const char *url = "scripted:/x")
@@ -619,7 +595,7 @@ void SlaveBaseTest::threadEngineLeavesProcessAlone()
 
 void SlaveBaseTest::failedConnectionInThread()
 {
-    EngineRunner runner(QByteArrayLiteral("nowhere:/socket"), [](const QByteArray &address) {
+    ThreadRunner<ScriptedEngine> runner(QByteArrayLiteral("nowhere:/socket"), [](const QByteArray &address) {
         return std::make_unique<ScriptedEngine>(QByteArrayLiteral("scripted"), QByteArray(), address);
     });
     runner.start();

@@ -1,8 +1,10 @@
 // The "file" worker, loaded from its plug-in and run in a worker thread, on a temporary folder.
+#include "buildtree.h"
+#include "enginefixture.h"
 #include "errorcodes.h"
+#include "files.h"
 #include "workerbase.h"
 #include "workerfactory.h"
-#include "workertestutils.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -32,53 +34,19 @@ QUrl fileUrl(const QString &path)
     return QUrl::fromLocalFile(path);
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // One file worker in a thread, on one temporary folder.
-struct Fixture
+struct Fixture : EngineFixture<WorkerBase>
 {
     Fixture()
-        : runner(app.address(), [](const QByteArray &address) -> std::unique_ptr<WorkerBase> {
+        : EngineFixture([](const QByteArray &address) -> std::unique_ptr<WorkerBase> {
               WorkerFactory *factory = fileFactory();
               return factory ? factory->createWorker(QByteArray(), address) : nullptr;
           })
-    {
-        runner.start();
-        connected = app.waitForWorker();
-    }
-    ~Fixture()
-    {
-        app.connection().close();
-        if (!QTest::qWaitFor([this] { return runner.isFinished(); }, 20000))
-            qWarning("The worker thread did not stop");
-    }
+    { }
+    // The worker may still touch the folder until it stops.
+    ~Fixture() { stop(); }
 
     QString path(const QString &name) const { return dir.filePath(name); }
-    QList<Frame> command(int cmd, const QByteArray &payload, const MetaData &metaData = MetaData())
-    {
-        if (!metaData.isEmpty())
-            app.sendMetaData(metaData);
-        app.send(cmd, payload);
-        return app.untilDone();
-    }
-    // The error code of the command's end; 0 for finished.
-    int result(int cmd, const QByteArray &payload, const MetaData &metaData = MetaData())
-    {
-        const QList<Frame> frames = command(cmd, payload, metaData);
-        if (frames.isEmpty())
-            return -1;
-        return frames.last().cmd == MSG_FINISHED ? 0 : frames.last().errorCode();
-    }
     UDSEntry stat(const QString &name, unsigned details, int *error = nullptr)
     {
         const QList<Frame> frames = command(CMD_STAT, pack(fileUrl(path(name))),
@@ -91,9 +59,6 @@ struct Fixture
     }
 
     QTemporaryDir dir;
-    AppEndpoint app;
-    ThreadRunner<WorkerBase> runner;
-    bool connected = false;
 };
 
 QByteArray putPayload(const QString &path, bool overwrite, bool resume = false, int permissions = -1)

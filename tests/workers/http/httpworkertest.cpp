@@ -3,12 +3,14 @@
 // authentication, certificates, compression, and servers that lie (a scripted socket server).
 #include "nginxserver.h"
 
+#include "buildtree.h"
 #include "davjob.h"
 #include "errorcodes.h"
 #include "jobtesthelpers.h"
 #include "mimetypefinderjob.h"
 #include "mimetypejob.h"
 #include "mjobuidelegate.h"
+#include "packing_p.h"
 #include "protoqueue_p.h"
 #include "scheduler_p.h"
 #include "silentasker.h"
@@ -27,7 +29,7 @@
 #include <QTest>
 
 using namespace Tovo;
-using JobTest::ResultRecorder;
+using TovoTest::ResultRecorder;
 
 namespace {
 
@@ -162,7 +164,7 @@ class HttpWorkerTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        JobTest::addBuildTreePlugins();
+        TovoTest::addBuildTreePlugins();
         qRegisterMetaType<Tovo::Job *>();
         if (!NginxServer::isAvailable()) {
             QSKIP("nginx with the dav-ext and echo modules is not installed");
@@ -306,7 +308,7 @@ private Q_SLOTS:
         DavJob *job = davPropFind(m_server.url(QStringLiteral("/tree/"), QStringLiteral("webdav")),
                                   QStringLiteral("<D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>"),
                                   QStringLiteral("1"), HideProgressInfo);
-        auto kept = JobTest::keep(job);
+        auto kept = TovoTest::keep(job);
         QSignalSpy data(job, &TransferJob::data);
         ResultRecorder result;
         QVERIFY(runJob(job, result));
@@ -336,7 +338,7 @@ private Q_SLOTS:
             done = true;
         });
         worker->setHost(tree.host(), quint16(tree.port()), QString(), QString());
-        worker->send(CMD_LIST_DIR, JobTest::pack(tree));
+        worker->send(CMD_LIST_DIR, Tovo::pack(tree));
         QVERIFY(QTest::qWaitFor([&] { return done; }, 30000));
         worker->kill();
         QCOMPARE(error, 0);
@@ -347,7 +349,7 @@ private Q_SLOTS:
         // stat is a PROPFIND of depth 0.
         StatJob *file =
             Tovo::stat(m_server.url(QStringLiteral("/tree/sub/b.txt"), QStringLiteral("webdav")), HideProgressInfo);
-        auto keptFile = JobTest::keep(file);
+        auto keptFile = TovoTest::keep(file);
         ResultRecorder fileResult;
         QVERIFY(runJob(file, fileResult));
         QCOMPARE(fileResult.error, 0);
@@ -357,7 +359,7 @@ private Q_SLOTS:
 
         StatJob *folder =
             Tovo::stat(m_server.url(QStringLiteral("/tree/sub/"), QStringLiteral("webdav")), HideProgressInfo);
-        auto keptFolder = JobTest::keep(folder);
+        auto keptFolder = TovoTest::keep(folder);
         ResultRecorder folderResult;
         QVERIFY(runJob(folder, folderResult));
         QCOMPARE(folderResult.error, 0);
@@ -369,12 +371,12 @@ private Q_SLOTS:
         const auto url = [this](const QString &path) { return m_server.url(path, QStringLiteral("webdav")); };
         ResultRecorder made;
         QVERIFY(runJob(SimpleJobPrivate::createJob(url(QStringLiteral("/made/")), CMD_MKDIR,
-                                                   JobTest::pack(url(QStringLiteral("/made/")), -1), HideProgressInfo),
+                                                   Tovo::pack(url(QStringLiteral("/made/")), -1), HideProgressInfo),
                        made));
         QCOMPARE(made.error, 0);
         ResultRecorder again;
         QVERIFY(runJob(SimpleJobPrivate::createJob(url(QStringLiteral("/made/")), CMD_MKDIR,
-                                                   JobTest::pack(url(QStringLiteral("/made/")), -1), HideProgressInfo),
+                                                   Tovo::pack(url(QStringLiteral("/made/")), -1), HideProgressInfo),
                        again));
         QCOMPARE(again.error, int(ERR_FOLDER_ALREADY_EXISTS));
 
@@ -405,7 +407,7 @@ private Q_SLOTS:
         const QByteArray body = QByteArrayLiteral("name=tovo&value=42");
         StoredTransferJob *job = storedHttpPost(body, m_server.url(QStringLiteral("/echo")), HideProgressInfo);
         job->addMetaData(QStringLiteral("content-type"), QStringLiteral("Content-Type: text/plain"));
-        auto kept = JobTest::keep(job);
+        auto kept = TovoTest::keep(job);
         ResultRecorder result;
         QVERIFY(runJob(job, result));
         QCOMPARE(result.error, 0);
@@ -510,7 +512,7 @@ private Q_SLOTS:
     void mimeTypes()
     {
         MimetypeJob *job = Tovo::mimetype(m_server.url(QStringLiteral("/hello.txt")), HideProgressInfo);
-        auto kept = JobTest::keep(job);
+        auto kept = TovoTest::keep(job);
         ResultRecorder result;
         QVERIFY(runJob(job, result));
         QCOMPARE(result.error, 0);

@@ -1,0 +1,14 @@
+#pragma once
+// Removes a folder tree without ever following a symbolic link out of it.
+#include "workerresult.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace Tovo {
+
+// `isCancelled` is asked before each entry; a cancelled removal fails with ERR_USER_CANCELED.
+WorkerResult removeTree(const QString &path, const std::function<bool()> &isCancelled);
+
+} // namespace Tovo
