@@ -4,7 +4,7 @@
 // A first load happens once per process, so each round is a fresh child process of this program
 // that times one of the two and prints milliseconds. The user folder holds copies of system CAs.
 // TOVO_BENCH_ROUNDS (default 7) rounds of each; TOVO_BENCH_USER_CAS (default 20) user files.
-#include "benchfigures.h"
+#include "benchsupport.h"
 #include "msslcertificatemanager.h"
 
 #include <QCoreApplication>
@@ -49,8 +49,8 @@ int main(int argc, char **argv)
         return timeOnce(QString::fromLatin1(argv[2]));
     }
 
-    const int rounds = benchCount("TOVO_BENCH_ROUNDS", 7);
-    const int userCas = benchCount("TOVO_BENCH_USER_CAS", 20);
+    const int rounds = int(Bench::envNumber("TOVO_BENCH_ROUNDS", 7));
+    const int userCas = int(Bench::envNumber("TOVO_BENCH_USER_CAS", 20));
     QTemporaryDir home;
     const QString userDir = home.filePath(QStringLiteral("data/mssl/userCaCertificates/"));
     QDir().mkpath(userDir);
@@ -67,8 +67,8 @@ int main(int argc, char **argv)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    std::vector<double> tovo;
-    std::vector<double> baseline;
+    Bench::Rounds tovo;
+    Bench::Rounds baseline;
     QByteArray counts[2];
     for (int round = 0; round < rounds; ++round) {
         int side = 0;
@@ -81,13 +81,13 @@ int main(int argc, char **argv)
                 return 1;
             }
             const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-            (side == 0 ? tovo : baseline).push_back(fields.value(0).toDouble());
+            (side == 0 ? tovo : baseline).add(fields.value(0).toDouble());
             counts[side] = fields.value(1);
             ++side;
         }
     }
     std::printf("CA list, %s system CAs + %d user files: certificates tovo %s, baseline %s\n",
                 QByteArray::number(system.size()).constData(), userCas, counts[0].constData(), counts[1].constData());
-    printBenchFigures("caCertificates() first load", "ms", tovo, "systemCaCertificates+user folder", baseline);
+    Bench::printRatio("caCertificates() first load", "ms", tovo, "systemCaCertificates+user folder", baseline);
     return 0;
 }

@@ -3,7 +3,7 @@
 // MCoreUrlNavigator::setCurrentLocationUrl with a full history of 100 entries, beside keeping a
 // plain 100-entry list of normalised URLs. TOVO_BENCH_CALLS (default 200000) calls a round,
 // TOVO_BENCH_ROUNDS (default 7) rounds.
-#include "benchfigures.h"
+#include "benchsupport.h"
 #include "mcoreurlnavigator.h"
 #include "murifilter.h"
 
@@ -15,16 +15,16 @@
 
 namespace {
 template<typename Work>
-std::vector<double> nsPerCall(int rounds, int calls, Work work)
+Bench::Rounds nsPerCall(int rounds, int calls, Work work)
 {
-    std::vector<double> figures;
+    Bench::Rounds figures;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < calls; ++i) {
             work(i);
         }
-        figures.push_back(double(timer.nsecsElapsed()) / calls);
+        figures.add(double(timer.nsecsElapsed()) / calls);
     }
     return figures;
 }
@@ -35,8 +35,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setLibraryPaths({QStringLiteral(URIFILTER_TEST_PLUGINS_DIR)});
-    const int rounds = benchCount("TOVO_BENCH_ROUNDS", 7);
-    const int calls = benchCount("TOVO_BENCH_CALLS", 200000);
+    const int rounds = int(Bench::envNumber("TOVO_BENCH_ROUNDS", 7));
+    const int calls = int(Bench::envNumber("TOVO_BENCH_CALLS", 200000));
 
     MUriFilter *filter = MUriFilter::self();
     if (filter->pluginNames().size() != 3) {
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
     });
     const auto fromUserInput =
         nsPerCall(rounds, calls, [&](int i) { sink += QUrl::fromUserInput(typed.at(i % typed.size())).isValid(); });
-    printBenchFigures("filterUri, three plug-ins", "ns", filtered, "QUrl::fromUserInput", fromUserInput);
+    Bench::printRatio("filterUri, three plug-ins", "ns", filtered, "QUrl::fromUserInput", fromUserInput);
 
     // Twice as many distinct places as the history holds, so every call adds an entry.
     std::vector<QUrl> places;
@@ -73,6 +73,6 @@ int main(int argc, char **argv)
             history.pop_back();
         }
     });
-    printBenchFigures("setCurrentLocationUrl, full history", "ns", navigated, "100-entry URL list", plainList);
+    Bench::printRatio("setCurrentLocationUrl, full history", "ns", navigated, "100-entry URL list", plainList);
     return sink == -1;
 }

@@ -229,9 +229,7 @@ void MUriFilterTest::iconNames_data()
     QTest::newRow("neither") << int(MUriFilterData::Executable)
                              << QStringLiteral("file:///usr/bin/tovo-no-such-program") << "system-run";
     QTest::newRow("no name") << int(MUriFilterData::Executable) << QStringLiteral("file:///usr/bin/") << "system-run";
-    // A web page's type is not known by its name, and no favicon is cached.
-    QTest::newRow("web page") << int(MUriFilterData::NetProtocol) << QStringLiteral("https://x.example/page.html")
-                              << "application-octet-stream";
+    // Typed by its name; a web page's icon would depend on the protocols and favicons installed.
     QTest::newRow("remote file") << int(MUriFilterData::NetProtocol) << QStringLiteral("sftp://host/page.html")
                                  << "text-html";
     QTest::newRow("help") << int(MUriFilterData::Help) << QStringLiteral("help:/x") << "guidarium";
