@@ -3,7 +3,6 @@
 #include "tovogui_export.h"
 
 #include <QChar>
-#include <QMap>
 #include <QScopedPointer>
 #include <QString>
 #include <QStringList>

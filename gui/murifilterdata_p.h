@@ -1,6 +1,8 @@
 #pragma once
 #include "murifilterdata.h"
 
+#include <QMap>
+
 class MUriFilterDataPrivate
 {
 public:
