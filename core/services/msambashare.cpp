@@ -29,17 +29,18 @@ QStringList smbdFolders()
 // Lines "testparm" writes to its error output on every run; anything else is worth a log line.
 bool isRoutineTestparmLine(const QString &line)
 {
-    return line.startsWith(QLatin1String("Load smb config files from")) || line == QLatin1String("Loaded services file OK.")
-           || line == QLatin1String("Weak crypto is allowed");
+    return line.startsWith(QLatin1String("Load smb config files from"))
+           || line == QLatin1String("Loaded services file OK.") || line == QLatin1String("Weak crypto is allowed");
 }
 
 void logNetbiosNameHint()
 {
     const QString hostName = QSysInfo::machineHostName();
     if (QString(hostName + QLatin1String("-W")).size() < 15) {
-        qCDebug(logCategorySambaShare) << "Your samba 'netbios name' parameter was longer than the authorized 15 characters."
-                                       << "Please define a 'netbios name' parameter in /etc/samba/smb.conf at most 15 "
-                                          "characters long";
+        qCDebug(logCategorySambaShare)
+            << "Your samba 'netbios name' parameter was longer than the authorized 15 characters."
+            << "Please define a 'netbios name' parameter in /etc/samba/smb.conf at most 15 "
+               "characters long";
     } else {
         qCDebug(logCategorySambaShare)
             << "Your samba 'netbios name' parameter was longer than the authorized 15 characters.\n"
@@ -145,8 +146,8 @@ QString MSambaSharePrivate::serverParameter(const QString &name)
     if (!toolsPresent()) {
         return QString();
     }
-    const ToolRun run = runTool(QStringLiteral("testparm"),
-                                {QStringLiteral("-d0"), QStringLiteral("-s"), QStringLiteral("--parameter-name"), name});
+    const ToolRun run = runTool(QStringLiteral("testparm"), {QStringLiteral("-d0"), QStringLiteral("-s"),
+                                                             QStringLiteral("--parameter-name"), name});
     QStringList errors =
         QString::fromLocal8Bit(run.standardError).trimmed().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     errors.removeIf([](const QString &line) {
@@ -225,7 +226,22 @@ void MSambaSharePrivate::load()
         }
     }
     shares = read;
+    pathIndexValid = false;
     watch(userShareFolder);
+}
+
+const QSet<QString> &MSambaSharePrivate::sharedPaths() const
+{
+    const quint64 changes = MSambaShareDataPrivate::pathChanges;
+    if (!pathIndexValid || indexedPathChanges != changes) {
+        pathIndex.clear();
+        for (const MSambaShareData &share : shares) {
+            pathIndex.insert(share.path());
+        }
+        indexedPathChanges = changes;
+        pathIndexValid = true;
+    }
+    return pathIndex;
 }
 
 void MSambaSharePrivate::watch(const QString &folder)
@@ -279,8 +295,8 @@ MSambaShareData::ShareStatus MSambaSharePrivate::add(const MSambaShareData &shar
     if (known != shares.cend() && known->path() != share.path()) {
         return MSambaShareData::ShareNameInUse;
     }
-    const QString guest = share.guestPermission() == MSambaShareData::GuestsDenied ? QStringLiteral("n")
-                                                                                    : QStringLiteral("y");
+    const QString guest =
+        share.guestPermission() == MSambaShareData::GuestsDenied ? QStringLiteral("n") : QStringLiteral("y");
     const QStringList arguments{QStringLiteral("usershare"),
                                 QStringLiteral("add"),
                                 share.name(),
@@ -294,6 +310,7 @@ MSambaShareData::ShareStatus MSambaSharePrivate::add(const MSambaShareData &shar
         return MSambaShareData::ShareSystemError;
     }
     shares.insert(share.name(), share);
+    pathIndexValid = false;
     return MSambaShareData::ShareSystemOk;
 }
 
@@ -313,6 +330,7 @@ MSambaShareData::ShareStatus MSambaSharePrivate::remove(const MSambaShareData &s
     }
     // Gone for the caller now; the reload that the server's change causes would say the same.
     shares.remove(share.name());
+    pathIndexValid = false;
     return MSambaShareData::ShareSystemOk;
 }
 
@@ -338,12 +356,7 @@ MSambaShare *MSambaShare::instance()
 
 bool MSambaShare::isDirectoryShared(const QString &path) const
 {
-    for (const MSambaShareData &share : std::as_const(d->shares)) {
-        if (share.path() == path) {
-            return true;
-        }
-    }
-    return false;
+    return d->sharedPaths().contains(path);
 }
 
 bool MSambaShare::isShareNameAvailable(const QString &name) const

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -44,6 +45,8 @@ public:
 
     MSambaShare *const q;
     QMap<QString, MSambaShareData> shares; // by name
+    // The shared folders, for the queries of file items; rebuilt when any share's path changed.
+    const QSet<QString> &sharedPaths() const;
     QString userShareFolder; // empty when the server has none
     bool userSharesUnavailable = false;
     QByteArray lastSystemError;
@@ -51,6 +54,10 @@ public:
 private:
     void watch(const QString &folder);
     void onWatchReport(const QString &path);
+
+    mutable QSet<QString> pathIndex;
+    mutable quint64 indexedPathChanges = 0;
+    mutable bool pathIndexValid = false;
 
     QPointer<MDirWatch> watcher;
     QString watchedFolder;

@@ -70,6 +70,7 @@ MSambaShareData::ShareStatus MSambaShareData::setPath(const QString &path)
     const ShareStatus status = MSambaSharePrivate::checkPath(path);
     if (status == SharePathOk) {
         dd->path = path;
+        ++MSambaShareDataPrivate::pathChanges;
     }
     return status;
 }

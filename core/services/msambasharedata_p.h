@@ -3,9 +3,15 @@
 #include <QSharedData>
 #include <QString>
 
+#include <atomic>
+
 class MSambaShareDataPrivate : public QSharedData
 {
 public:
+    // Counts path changes of every record, so the registry knows when its path index is stale:
+    // a caller's copy of a registered share changes the registered record too.
+    static inline std::atomic<quint64> pathChanges{0};
+
     QString name;
     QString path;
     QString comment;

@@ -35,8 +35,8 @@ exit 0
 } // namespace
 
 FakeProgram::FakeProgram(const QString &folder, const QString &name)
-    : m_path(folder + QLatin1Char('/') + name)
-    , m_data(m_path + QStringLiteral(".data"))
+    : m_path(folder + QLatin1Char('/') + name),
+      m_data(m_path + QStringLiteral(".data"))
 {
     QDir().mkpath(m_data);
     setInstalled(true);

@@ -1,11 +1,11 @@
 // The NFS share registry: the exports-file format, and MNFSShare over a temporary exports file
 // named in its settings (no test reads or writes /etc).
+#include "mnfsshare.h"
 #include "files.h"
 #include "mconfig.h"
 #include "mconfiggroup.h"
 #include "mdirwatch.h"
 #include "mnfsexports_p.h"
-#include "mnfsshare.h"
 #include "mnfsshare_p.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // The Samba share registry against stand-ins of "net" and "testparm" that record their runs.
+#include "msambashare.h"
 #include "fakeprogram.h"
 #include "files.h"
 #include "mfileitem.h"
 #include "mnfsshare_p.h"
-#include "msambashare.h"
 #include "msambashare_p.h"
 #include "msambausershareinfo_p.h"
 
@@ -108,9 +108,13 @@ QByteArray MSambaShareTest::infoOutput() const
 {
     const QByteArray docs = QFile::encodeName(folder(QStringLiteral("docs")));
     const QByteArray music = QFile::encodeName(folder(QStringLiteral("music")));
-    return "[docs]\npath=" + docs + "/\ncomment=Team documents\nusershare_acl=Everyone:R,\nguest_ok=n\n\n"
-           "[music]\npath=" + music + "\ncomment=\nusershare_acl=Everyone:F,\nguest_ok=y\n\n"
-           "[tunes]\npath=" + music + "\ncomment=the same\nusershare_acl=Everyone:R,\nguest_ok=y\n";
+    return "[docs]\npath=" + docs
+           + "/\ncomment=Team documents\nusershare_acl=Everyone:R,\nguest_ok=n\n\n"
+             "[music]\npath="
+           + music
+           + "\ncomment=\nusershare_acl=Everyone:F,\nguest_ok=y\n\n"
+             "[tunes]\npath="
+           + music + "\ncomment=the same\nusershare_acl=Everyone:R,\nguest_ok=y\n";
 }
 
 void MSambaShareTest::parse_data()
@@ -129,8 +133,8 @@ void MSambaShareTest::parse_data()
     QTest::newRow("repeated section adds to its share")
         << QByteArray("[a]\npath=/srv/a\n[b]\npath=/srv/b\n[a]\ncomment=again\n")
         << QStringList{"a|/srv/a|again||", "b|/srv/b|||"};
-    QTest::newRow("key before any section") << QByteArray("path=/srv/x\n[a]\npath=/srv/a\n")
-                                            << QStringList{"a|/srv/a|||"};
+    QTest::newRow("key before any section")
+        << QByteArray("path=/srv/x\n[a]\npath=/srv/a\n") << QStringList{"a|/srv/a|||"};
     QTest::newRow("forbidden name is no section") << QByteArray("[a;b]\npath=/srv/a\n") << QStringList();
     QTest::newRow("binary junk") << QByteArray("\x00\xff\xfe[\n\x01=\x02", 9) << QStringList();
     QTest::newRow("megabyte comment") << QByteArray("[a]\ncomment=" + QByteArray(1 << 20, 'c') + "\npath=/srv/a\n")
@@ -143,7 +147,8 @@ void MSambaShareTest::parse()
     QStringList shares;
     const QList<MSambaUsershareInfo::Share> parsed = MSambaUsershareInfo::parse(output);
     for (const MSambaUsershareInfo::Share &share : parsed) {
-        shares.append(QStringList{share.name, share.path, share.comment, share.acl, share.guest}.join(QLatin1Char('|')));
+        shares.append(
+            QStringList{share.name, share.path, share.comment, share.acl, share.guest}.join(QLatin1Char('|')));
     }
     QTEST(shares, "shares");
 }
@@ -170,7 +175,9 @@ void MSambaShareTest::listAndQueries()
 
     // File items show the emblem for a shared folder, and only for it.
     QVERIFY(MFileItem(QUrl::fromLocalFile(docs)).overlays().contains(QStringLiteral("emblem-shared")));
-    QVERIFY(!MFileItem(QUrl::fromLocalFile(folder(QStringLiteral("plain")))).overlays().contains(QStringLiteral("emblem-shared")));
+    QVERIFY(!MFileItem(QUrl::fromLocalFile(folder(QStringLiteral("plain"))))
+                 .overlays()
+                 .contains(QStringLiteral("emblem-shared")));
 }
 
 // What file items ask is answered from memory: no tool runs after the first load.
@@ -196,26 +203,46 @@ void MSambaShareTest::setters_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("stored");
     using S = MSambaShareData;
-    QTest::newRow("name") << "name" << "photos" << int(S::ShareNameOk) << true;
-    QTest::newRow("name with ';'") << "name" << "a;b" << int(S::ShareNameInvalid) << false;
-    QTest::newRow("name with '/'") << "name" << "a/b" << int(S::ShareNameInvalid) << false;
-    QTest::newRow("name like an option") << "name" << "-photos" << int(S::ShareNameInvalid) << false;
-    QTest::newRow("name of a user") << "name" << "root" << int(S::ShareNameInUse) << false;
-    QTest::newRow("name of a share") << "name" << "music" << int(S::ShareNameInUse) << false;
-    QTest::newRow("path") << "path" << "docs" << int(S::SharePathOk) << true;
-    QTest::newRow("path missing") << "path" << "gone" << int(S::SharePathMissing) << false;
-    QTest::newRow("path of a file") << "path" << "file" << int(S::SharePathNotDirectory) << false;
-    QTest::newRow("path relative") << "path" << "relative:docs" << int(S::SharePathRelative) << false;
-    QTest::newRow("comment") << "comment" << "holiday pictures" << int(S::ShareCommentOk) << true;
-    QTest::newRow("comment like an option") << "comment" << "--help" << int(S::ShareNameInvalid) << false;
-    QTest::newRow("acl, read") << "acl" << "Everyone:R" << int(S::ShareAclOk) << true;
-    QTest::newRow("acl, domain and list") << "acl" << "HOME\\alice:f,bob:d," << int(S::ShareAclOk) << true;
-    QTest::newRow("acl, empty") << "acl" << "" << int(S::ShareAclOk) << true;
-    QTest::newRow("acl, bad permission") << "acl" << "Everyone:x" << int(S::ShareAclInvalid) << false;
-    QTest::newRow("acl, no permission") << "acl" << "Everyone" << int(S::ShareAclInvalid) << false;
-    QTest::newRow("acl, two letters") << "acl" << "Everyone:RR" << int(S::ShareAclInvalid) << false;
-    QTest::newRow("guests, server allows") << "guests" << "Yes" << int(S::ShareGuestsOk) << true;
-    QTest::newRow("guests, server refuses") << "guests" << "No" << int(S::ShareGuestsNotAllowed) << false;
+    QTest::newRow("name") << "name"
+                          << "photos" << int(S::ShareNameOk) << true;
+    QTest::newRow("name with ';'") << "name"
+                                   << "a;b" << int(S::ShareNameInvalid) << false;
+    QTest::newRow("name with '/'") << "name"
+                                   << "a/b" << int(S::ShareNameInvalid) << false;
+    QTest::newRow("name like an option") << "name"
+                                         << "-photos" << int(S::ShareNameInvalid) << false;
+    QTest::newRow("name of a user") << "name"
+                                    << "root" << int(S::ShareNameInUse) << false;
+    QTest::newRow("name of a share") << "name"
+                                     << "music" << int(S::ShareNameInUse) << false;
+    QTest::newRow("path") << "path"
+                          << "docs" << int(S::SharePathOk) << true;
+    QTest::newRow("path missing") << "path"
+                                  << "gone" << int(S::SharePathMissing) << false;
+    QTest::newRow("path of a file") << "path"
+                                    << "file" << int(S::SharePathNotDirectory) << false;
+    QTest::newRow("path relative") << "path"
+                                   << "relative:docs" << int(S::SharePathRelative) << false;
+    QTest::newRow("comment") << "comment"
+                             << "holiday pictures" << int(S::ShareCommentOk) << true;
+    QTest::newRow("comment like an option") << "comment"
+                                            << "--help" << int(S::ShareNameInvalid) << false;
+    QTest::newRow("acl, read") << "acl"
+                               << "Everyone:R" << int(S::ShareAclOk) << true;
+    QTest::newRow("acl, domain and list") << "acl"
+                                          << "HOME\\alice:f,bob:d," << int(S::ShareAclOk) << true;
+    QTest::newRow("acl, empty") << "acl"
+                                << "" << int(S::ShareAclOk) << true;
+    QTest::newRow("acl, bad permission") << "acl"
+                                         << "Everyone:x" << int(S::ShareAclInvalid) << false;
+    QTest::newRow("acl, no permission") << "acl"
+                                        << "Everyone" << int(S::ShareAclInvalid) << false;
+    QTest::newRow("acl, two letters") << "acl"
+                                      << "Everyone:RR" << int(S::ShareAclInvalid) << false;
+    QTest::newRow("guests, server allows") << "guests"
+                                           << "Yes" << int(S::ShareGuestsOk) << true;
+    QTest::newRow("guests, server refuses") << "guests"
+                                            << "No" << int(S::ShareGuestsNotAllowed) << false;
 }
 
 void MSambaShareTest::setters()
@@ -283,6 +310,11 @@ void MSambaShareTest::sharing()
 
     QCOMPARE(copy.setComment(QStringLiteral("changed")), MSambaShareData::ShareCommentOk);
     QCOMPARE(MSambaShare::instance()->getShareByName(QStringLiteral("docs")).comment(), QStringLiteral("changed"));
+    // The registry's answers follow a path changed through any copy.
+    QVERIFY(MSambaShare::instance()->isDirectoryShared(folder(QStringLiteral("docs"))));
+    QCOMPARE(copy.setPath(folder(QStringLiteral("plain"))), MSambaShareData::SharePathOk);
+    QVERIFY(MSambaShare::instance()->isDirectoryShared(folder(QStringLiteral("plain"))));
+    QVERIFY(!MSambaShare::instance()->isDirectoryShared(folder(QStringLiteral("docs"))));
 
     QCOMPARE(copy.setName(QStringLiteral("papers")), MSambaShareData::ShareNameOk);
     QVERIFY(copy != registered);
@@ -302,8 +334,8 @@ void MSambaShareTest::save()
     m_net->reply(Add, QByteArray(), "note: a warning\n");
     m_net->clearRuns();
     QCOMPARE(share.save(), MSambaShareData::ShareSystemOk);
-    QCOMPARE(m_net->runs(), (QList<QStringList>{{"usershare", "add", "my files", folder(QStringLiteral("plain")), "a - b",
-                                                 "Everyone:R,", "guest_ok=n"}}));
+    QCOMPARE(m_net->runs(), (QList<QStringList>{{"usershare", "add", "my files", folder(QStringLiteral("plain")),
+                                                 "a - b", "Everyone:R,", "guest_ok=n"}}));
     QCOMPARE(MSambaShare::instance()->lastSystemErrorString(), QStringLiteral("note: a warning\n"));
     QVERIFY(MSambaShare::instance()->shareNames().contains(QStringLiteral("my files")));
     QVERIFY(MSambaShare::instance()->isDirectoryShared(folder(QStringLiteral("plain"))));
@@ -415,8 +447,8 @@ void MSambaShareTest::brokenTools_data()
     QTest::newRow("no net") << "net" << QStringList() << int(MSambaShareData::ShareSystemError);
     QTest::newRow("net fails") << "net fails" << QStringList() << int(MSambaShareData::ShareSystemError);
     QTest::newRow("net prints junk") << "net junk" << QStringList{"ok"} << int(MSambaShareData::ShareSystemOk);
-    QTest::newRow("testparm prints junk") << "testparm junk" << QStringList{"docs", "music", "tunes"}
-                                          << int(MSambaShareData::ShareSystemOk);
+    QTest::newRow("testparm prints junk")
+        << "testparm junk" << QStringList{"docs", "music", "tunes"} << int(MSambaShareData::ShareSystemOk);
 }
 
 // Missing, failing or babbling tools leave an empty or partial list and never fail the caller.
@@ -470,7 +502,8 @@ void MSambaShareTest::hangingToolIsKilled()
 // Root can write anywhere, so as root the check runs again as "nobody".
 void MSambaShareTest::folderOfAnotherOwner()
 {
-    const QStringList foreign = qEnvironmentVariable(ForeignFoldersVariable).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList foreign =
+        qEnvironmentVariable(ForeignFoldersVariable).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (foreign.size() == 2) {
         m_testparm->reply(parameter("usershare owner only"), "Yes\n");
         MSambaShareData share;
@@ -498,9 +531,10 @@ void MSambaShareTest::folderOfAnotherOwner()
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setWorkingDirectory(m_root.path());
-    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid"), QStringLiteral("nobody"), QStringLiteral("--regid"),
-                                           QStringLiteral("nogroup"), QStringLiteral("--clear-groups"),
-                                           QCoreApplication::applicationFilePath(), QStringLiteral("folderOfAnotherOwner")});
+    child.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid"), QStringLiteral("nobody"), QStringLiteral("--regid"),
+                 QStringLiteral("nogroup"), QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("folderOfAnotherOwner")});
     if (!child.waitForStarted()) {
         QSKIP("setpriv cannot be run");
     }
