@@ -12,7 +12,7 @@
 namespace {
 const QString &globalsName()
 {
-    static const QString name = QStringLiteral("tovoglobals");
+    static const QString name = QStringLiteral("mirevglobals");
     return name;
 }
 
@@ -92,7 +92,7 @@ MConfigPrivate::MConfigPrivate(const QString &file, MConfig::OpenFlags flags, QS
 void MConfigPrivate::load()
 {
     if (!isFileBacked() && !(flags & MConfig::IncludeGlobals)) {
-        merged = local; // memory only: nothing to read
+        rebuildMerged(); // memory only: nothing to read
         return;
     }
     base.clear();
@@ -111,6 +111,11 @@ void MConfigPrivate::load()
         local.clear();
         readFile(writableFile, local);
     }
+    rebuildMerged();
+}
+
+void MConfigPrivate::rebuildMerged()
+{
     merged = base;
     mergeInto(merged, local);
     for (auto g = pending.cbegin(); g != pending.cend(); ++g) {
@@ -124,6 +129,7 @@ void MConfigPrivate::load()
             }
         }
     }
+    mergeInto(merged, transient);
 }
 
 std::optional<QString> MConfigPrivate::lookup(const QString &group, const QString &key) const
@@ -139,8 +145,21 @@ std::optional<QString> MConfigPrivate::lookup(const QString &group, const QStrin
     return *e;
 }
 
-void MConfigPrivate::write(const QString &group, const QString &key, const QString &value)
+void MConfigPrivate::write(const QString &group, const QString &key, const QString &value, bool persistent)
 {
+    if (!persistent) {
+        transient[group].insert(key, value);
+        merged[group].insert(key, value);
+        return;
+    }
+    const auto shadow = transient.find(group);
+    if (shadow != transient.end() && shadow->remove(key) > 0) {
+        // The value below the transient one decides whether this write changes anything.
+        if (shadow->isEmpty()) {
+            transient.erase(shadow);
+        }
+        rebuildMerged();
+    }
     const std::optional<QString> current = lookup(group, key);
     if (current && *current == value) {
         return; // unchanged: nothing to write
@@ -155,6 +174,13 @@ void MConfigPrivate::write(const QString &group, const QString &key, const QStri
 
 void MConfigPrivate::remove(const QString &group, const QString &key)
 {
+    const auto shadow = transient.find(group);
+    if (shadow != transient.end()) {
+        shadow->remove(key);
+        if (shadow->isEmpty()) {
+            transient.erase(shadow);
+        }
+    }
     if (isFileBacked()) {
         pending[group].insert(key, std::nullopt);
     } else {
@@ -216,8 +242,7 @@ bool MConfigPrivate::syncLocked()
     }
     local = current;
     pending.clear();
-    merged = base;
-    mergeInto(merged, local);
+    rebuildMerged();
     return true;
 }
 
