@@ -22,3 +22,9 @@ QString MService::icon() const
 {
     return m_icon;
 }
+
+MService::Ptr MService::serviceByDesktopName(const QString &name)
+{
+    Q_UNUSED(name)
+    return Ptr();
+}

@@ -13,6 +13,9 @@ public:
     MService(const QString &name, const QString &exec, const QString &icon);
     ~MService();
 
+    // The installed application with this desktop entry name, or none.
+    static Ptr serviceByDesktopName(const QString &name);
+
     QString name() const;
     QString exec() const;
     QString icon() const;
