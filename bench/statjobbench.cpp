@@ -1,6 +1,7 @@
 // Stat jobs against their baselines, each measured in the same run:
 //  - sequential stat jobs on a reused "file" worker in a thread, beside the bare command round
-//    trip on a worker handle (CMD_STAT answered by an entry and finished);
+//    trip on a worker handle (CMD_STAT answered by an entry and finished) and beside the system
+//    call itself (fstatat in a loop);
 //  - the cost per job of queueing 1,000 and 100,000 jobs at once, and memory per queued job;
 //  - the `tovo stat` process beside stat(1) on the same file.
 #include "packing_p.h"
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +37,47 @@ extern char **environ;
 namespace {
 
 using Tovo::pack;
+
+// The figures of the rounds of one measurement.
+class Rounds
+{
+public:
+    void add(double value) { m_values.push_back(value); }
+    double median() const
+    {
+        std::vector<double> sorted = m_values;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        return n == 0 ? 0 : (n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2);
+    }
+    double min() const { return m_values.empty() ? 0 : *std::min_element(m_values.begin(), m_values.end()); }
+    double max() const { return m_values.empty() ? 0 : *std::max_element(m_values.begin(), m_values.end()); }
+
+private:
+    std::vector<double> m_values;
+};
+
+// The median of each, with the spread of its rounds, and the ratio of the medians.
+void printRounds(const char *figure, const Rounds &tovo, const char *baseName, const Rounds &base, const char *unit)
+{
+    std::printf("%-34s tovo %8.2f %s (%.2f-%.2f)   %s %8.2f %s (%.2f-%.2f)   ratio %.2f\n", figure, tovo.median(), unit,
+                tovo.min(), tovo.max(), baseName, base.median(), unit, base.min(), base.max(),
+                tovo.median() / base.median());
+}
+
+// fstatat of the file, one call after another, as the file worker's stat makes it; µs per call.
+double rawFstatat(const QByteArray &path, int count, int *failures)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        struct stat buff;
+        if (::fstatat(AT_FDCWD, path.constData(), &buff, AT_SYMLINK_NOFOLLOW) != 0) {
+            ++*failures;
+        }
+    }
+    return double(timer.nsecsElapsed()) / 1000.0 / count;
+}
 
 // Round trips of CMD_STAT on one connected worker handle, one in flight; µs per round trip.
 double bareRoundTrip(Tovo::Worker *worker, const QUrl &url, int count)
@@ -147,9 +190,10 @@ void measureQueueing(const QUrl &url, int largeCount, const char *note)
     }
 }
 
-// Mean wall time of running the program to its end, in ms.
-double processRuns(const QList<QByteArray> &arguments, int count)
+// Wall time of each run of the program to its end, in ms.
+Rounds processRuns(const QList<QByteArray> &arguments, int count)
 {
+    Rounds rounds;
     std::vector<char *> argv;
     for (const QByteArray &argument : arguments) {
         argv.push_back(const_cast<char *>(argument.constData()));
@@ -158,28 +202,23 @@ double processRuns(const QList<QByteArray> &arguments, int count)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    QElapsedTimer timer;
-    timer.start();
     for (int i = 0; i < count; ++i) {
+        QElapsedTimer timer;
+        timer.start();
         pid_t pid = 0;
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
             std::fprintf(stderr, "cannot start %s\n", argv[0]);
-            return -1;
+            break;
         }
         int status = 0;
         waitpid(pid, &status, 0);
+        rounds.add(double(timer.nsecsElapsed()) / 1e6);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             std::fprintf(stderr, "%s failed with status %d\n", argv[0], status);
         }
     }
     posix_spawn_file_actions_destroy(&actions);
-    return double(timer.nsecsElapsed()) / 1e6 / count;
-}
-
-void printRatio(const char *figure, double value, const char *baseName, double base, const char *unit)
-{
-    std::printf("%-34s tovo %8.2f %s   %s %8.2f %s   ratio %.2f\n", figure, value, unit, baseName, base, unit,
-                value / base);
+    return rounds;
 }
 
 } // namespace
@@ -225,24 +264,32 @@ int main(int argc, char **argv)
         worker->setHost(QString(), 0, QString(), QString());
 
         const int roundTrips = 4000 / scale;
+        const QByteArray localPath = QFile::encodeName(path);
         int failures = 0;
         bareRoundTrip(worker, url, 500); // connects and warms up
         sequentialStatJobs(url, 500, &failures); // creates the scheduler's worker
-        double bestBare = 1e9;
-        double bestJob = 1e9;
-        // Alternate the two in short rounds and keep the best of each, so that noise from the
-        // rest of the machine hits both alike.
-        for (int round = 0; round < 10; ++round) {
-            bestBare = std::min(bestBare, bareRoundTrip(worker, url, roundTrips));
-            bestJob = std::min(bestJob, sequentialStatJobs(url, roundTrips, &failures));
+        rawFstatat(localPath, roundTrips, &failures);
+        Rounds bare;
+        Rounds jobs;
+        Rounds syscall;
+        // Alternate the three in short rounds, so that noise from the rest of the machine hits
+        // them alike.
+        const int rounds = qEnvironmentVariableIntValue("TOVO_BENCH_ROUNDS") > 0
+                               ? qEnvironmentVariableIntValue("TOVO_BENCH_ROUNDS")
+                               : 10;
+        for (int round = 0; round < rounds; ++round) {
+            bare.add(bareRoundTrip(worker, url, roundTrips));
+            jobs.add(sequentialStatJobs(url, roundTrips, &failures));
+            syscall.add(rawFstatat(localPath, roundTrips, &failures));
         }
         worker->kill();
         if (failures) {
-            std::fprintf(stderr, "%d stat jobs failed\n", failures);
+            std::fprintf(stderr, "%d stat jobs or calls failed\n", failures);
             return 1;
         }
-        printRatio("stat job, sequential, file thread", bestJob, "bare round trip", bestBare, "us");
-        std::printf("%-34s %.0f jobs/s\n", "stat jobs per second", 1e6 / bestJob);
+        printRounds("stat job, sequential, file thread", jobs, "bare round trip", bare, "us");
+        printRounds("stat job, sequential, file thread", jobs, "fstatat", syscall, "us");
+        std::printf("%-34s %.0f jobs/s\n", "stat jobs per second", 1e6 / jobs.median());
     }
 
     // Queueing: per-job cost at 1,000 and 100,000 jobs queued at once. The second pair runs
@@ -266,8 +313,8 @@ int main(int argc, char **argv)
     const QByteArray file = QFile::encodeName(path);
     processRuns({QByteArrayLiteral(TOVO_EXECUTABLE), "stat", file}, 3);
     processRuns({QFile::encodeName(statProgram), file}, 3);
-    const double tovoMs = processRuns({QByteArrayLiteral(TOVO_EXECUTABLE), "stat", file}, runs);
-    const double statMs = processRuns({QFile::encodeName(statProgram), file}, runs);
-    printRatio("tovo stat process", tovoMs, "stat(1)", statMs, "ms");
+    const Rounds tovoMs = processRuns({QByteArrayLiteral(TOVO_EXECUTABLE), "stat", file}, runs);
+    const Rounds statMs = processRuns({QFile::encodeName(statProgram), file}, runs);
+    printRounds("tovo stat process", tovoMs, "stat(1)", statMs, "ms");
     return 0;
 }

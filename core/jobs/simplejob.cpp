@@ -5,6 +5,7 @@
 #include "jobtracker.h"
 #include "jobuidelegateextension.h"
 #include "jobuidelegatefactory.h"
+#include "murlauthorized.h"
 #include "packing_p.h"
 #include "scheduler_p.h"
 #include "tovocorelogging.h"
@@ -155,6 +156,17 @@ void SimpleJobPrivate::requeueAfterRedirection(QUrl &redirectionUrl)
             scheduler->enqueueJob(q);
         }
     }
+}
+
+bool SimpleJobPrivate::isRedirectionAllowed(const QUrl &url) const
+{
+    if (MUrlAuthorized::authorizeUrlAction(QStringLiteral("redirect"), m_url, url)) {
+        return true;
+    }
+    // Display strings: the log never shows a password.
+    qCWarning(logCategoryCore) << "Redirection from" << m_url.toDisplayString() << "to" << url.toDisplayString()
+                               << "REJECTED!";
+    return false;
 }
 
 void SimpleJobPrivate::slotTotalSize(filesize_t size)

@@ -43,6 +43,10 @@ public:
     // the caller has packed the arguments for it already. Clears redirectionUrl.
     void requeueAfterRedirection(QUrl &redirectionUrl);
 
+    // Whether the URL-action rules let the job follow a redirection to url; a refused one is
+    // logged.
+    bool isRedirectionAllowed(const QUrl &url) const;
+
     void slotTotalSize(Tovo::filesize_t size);
     void slotProcessedSize(Tovo::filesize_t size);
 

@@ -56,14 +56,11 @@ void StatJobPrivate::start(Worker *worker)
 void StatJobPrivate::slotRedirection(const QUrl &url)
 {
     Q_Q(StatJob);
-    if (MUrlAuthorized::authorizeUrlAction(QStringLiteral("redirect"), m_url, url)) {
+    if (isRedirectionAllowed(url)) {
         m_redirectionUrl = url;
         Q_EMIT q->redirection(q, m_redirectionUrl);
         return;
     }
-    // Display strings: the log and the error text never show a password.
-    qCWarning(logCategoryCore) << "Redirection from" << m_url.toDisplayString() << "to" << url.toDisplayString()
-                               << "REJECTED!";
     q->setError(ERR_ACCESS_DENIED);
     q->setErrorText(url.toDisplayString());
 }

@@ -1,5 +1,6 @@
 #include "mrecentdocument.h"
 #include "mconfiggroup.h"
+#include "mfileutils.h"
 #include "mservice.h"
 #include "msharedconfig.h"
 #include "recentbookmarks_p.h"
@@ -71,30 +72,12 @@ enum class ReadOutcome { Read, Missing, Failed };
 
 ReadOutcome readBookmarkFile(const QString &path, QByteArray *content, QString *error)
 {
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    if (!QFileInfo::exists(path)) {
         return ReadOutcome::Missing;
     }
     // A FIFO would block the reader and a device feed it without end.
-    if (!info.isFile()) {
-        *error = QStringLiteral("not a regular file");
-        return ReadOutcome::Failed;
-    }
-    if (info.size() > RecentBookmarks::MaxFileSize) {
-        *error = QStringLiteral("larger than %1 bytes").arg(RecentBookmarks::MaxFileSize);
-        return ReadOutcome::Failed;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return ReadOutcome::Failed;
-    }
-    *content = file.readAll();
-    if (content->size() > RecentBookmarks::MaxFileSize) {
-        *error = QStringLiteral("larger than %1 bytes").arg(RecentBookmarks::MaxFileSize);
-        return ReadOutcome::Failed;
-    }
-    return ReadOutcome::Read;
+    return MFileUtils::readRegularFile(path, RecentBookmarks::MaxFileSize, content, error) ? ReadOutcome::Read
+                                                                                           : ReadOutcome::Failed;
 }
 
 bool lock(QLockFile &lockFile)

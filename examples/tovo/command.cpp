@@ -5,8 +5,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 namespace Example {
 
@@ -31,9 +37,17 @@ const QList<Command> &commands()
     return registry();
 }
 
+namespace {
+QString &outputBuffer()
+{
+    static QString buffer;
+    return buffer;
+}
+} // namespace
+
 QTextStream &out()
 {
-    static QTextStream stream(stdout);
+    static QTextStream stream(&outputBuffer());
     return stream;
 }
 
@@ -43,9 +57,89 @@ QTextStream &err()
     return stream;
 }
 
+bool writeOutput()
+{
+    out().flush();
+    const QByteArray bytes = std::exchange(outputBuffer(), QString()).toUtf8();
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            err() << "tovo: Cannot write the output: " << QString::fromLocal8Bit(std::strerror(error)) << Qt::endl;
+            return false;
+        }
+        written += n;
+    }
+    return true;
+}
+
+int finish(int exitCode)
+{
+    if (!writeOutput() && exitCode == 0) {
+        return 1;
+    }
+    return exitCode;
+}
+
+QString escaped(const QString &value)
+{
+    QString result;
+    result.reserve(value.size());
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u == u'\\') {
+            result += QLatin1String("\\\\");
+        } else if (u == u'\n') {
+            result += QLatin1String("\\n");
+        } else if (u == u'\r') {
+            result += QLatin1String("\\r");
+        } else if (u == u'\t') {
+            result += QLatin1String("\\t");
+        } else if (c.category() == QChar::Other_Control) {
+            result += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        } else if (c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph) {
+            result += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+namespace {
+[[noreturn]] void unusableArgument(const QString &message)
+{
+    err() << "tovo: " << message << Qt::endl;
+    std::exit(UsageExitCode);
+}
+} // namespace
+
 QUrl urlFromArgument(const QString &argument)
 {
-    return QUrl::fromUserInput(argument, QDir::currentPath(), QUrl::AssumeLocalFile);
+    static const QRegularExpression absoluteUrl(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:/"));
+    if (absoluteUrl.match(argument).hasMatch()) {
+        return QUrl(argument);
+    }
+    if (argument.isEmpty()) {
+        unusableArgument(QStringLiteral("An empty argument names no file."));
+    }
+    if (QDir::isAbsolutePath(argument)) {
+        return QUrl::fromLocalFile(argument);
+    }
+    // Not QDir::currentPath(): it gives an empty path, not an error, once the folder is gone.
+    char *folder = ::getcwd(nullptr, 0);
+    if (!folder) {
+        const int error = errno;
+        unusableArgument(QStringLiteral("Cannot resolve the relative path %1: the working folder is gone (%2).")
+                             .arg(escaped(argument), QString::fromLocal8Bit(std::strerror(error))));
+    }
+    const QString base = QFile::decodeName(folder);
+    std::free(folder);
+    return QUrl::fromLocalFile(QDir(base).filePath(argument));
 }
 
 int usage()
@@ -54,7 +148,7 @@ int usage()
     for (const Command &command : commands()) {
         err() << "  tovo " << command.name << ' ' << command.usage << Qt::endl;
     }
-    err() << "A URL may be a local path." << Qt::endl;
+    err() << "A URL is absolute (scheme:/...); any other argument is a local path." << Qt::endl;
     return UsageExitCode;
 }
 

@@ -31,10 +31,25 @@ struct CommandRegistration
 
 const QList<Command> &commands();
 
+// What a command prints. It is kept until writeOutput(), so that the command's report leaves in
+// one write and a failure to write it shows.
 QTextStream &out();
 QTextStream &err();
 
-// A local path or an absolute URL.
+// Writes what out() holds to standard output; false, with a message, when that fails.
+bool writeOutput();
+// Writes the output and returns the exit status: the command's, or 1 when the output could
+// not be written.
+int finish(int exitCode);
+
+// A value as one line: backslashes and control characters (line breaks above all) escaped, so
+// that what a worker or a file name says cannot pass for a line of its own.
+QString escaped(const QString &value);
+
+// An argument is a URL only when it is absolute, a scheme followed by ":/" ("file:/tmp",
+// "tovotest://host/x"). Anything else is a local path, relative to the working folder
+// ("localhost:22" and "C:\foo" included). An argument that names neither (empty, or relative
+// while the working folder is gone) ends the program with a message and UsageExitCode.
 QUrl urlFromArgument(const QString &argument);
 
 // Prints the usage and returns UsageExitCode.

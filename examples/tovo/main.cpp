@@ -1,8 +1,9 @@
 // tovo: runs Tovo jobs on the command line and reports their outcome; `tovo` alone lists the
 // commands. Each command family lives in its own file (statcommands.cpp, ...).
 //
-// A URL may be a local path. On failure the message goes to stderr and the exit status is the
-// job's error code (see errorcodes.h); 2 means the command line was wrong.
+// An argument is a URL only when it has a scheme followed by ":/"; anything else is a local path.
+// On failure the message goes to stderr and the exit status is the job's error code (see
+// errorcodes.h); 2 means the command line was wrong, 1 that the output could not be written.
 #include "command.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,7 @@ int main(int argc, char **argv)
     const QString name = arguments.takeFirst();
     for (const Example::Command &command : Example::commands()) {
         if (name == QLatin1String(command.name)) {
-            return command.run(arguments);
+            return Example::finish(command.run(arguments));
         }
     }
     return Example::usage();

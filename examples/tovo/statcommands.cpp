@@ -87,7 +87,7 @@ QString fieldName(uint field)
 QString fieldValue(const UDSEntry &entry, uint field)
 {
     if (field & UDSEntry::UDS_STRING) {
-        return entry.stringValue(field);
+        return escaped(entry.stringValue(field));
     }
     const long long number = entry.numberValue(field);
     if ((field & UDSEntry::UDS_TIME) == UDSEntry::UDS_TIME) {
@@ -109,7 +109,7 @@ void printEntry(Tovo::Job *job)
     const QList<uint> fields = entry.fields();
     for (uint field : fields) {
         out() << qSetFieldWidth(14) << Qt::left << (fieldName(field) + QLatin1Char(':')) << qSetFieldWidth(0)
-              << fieldValue(entry, field) << Qt::endl;
+              << fieldValue(entry, field) << '\n';
     }
 }
 

@@ -2,6 +2,7 @@
 #include "mconfig_p.h"
 #include "mconfiggroup.h"
 #include "mconfiglogging_p.h"
+#include "mfileutils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QSaveFile>
 
 namespace {
+// Far above any real settings or desktop file.
+constexpr qint64 MaxConfigFileSize = 8 << 20;
+
 const QString &globalsName()
 {
     static const QString name = QStringLiteral("mirevglobals");
@@ -34,16 +38,15 @@ bool readFile(const QString &path, MConfigGroupMap &into)
     if (!info.exists()) {
         return true;
     }
-    if (!info.isFile()) {
-        qCWarning(logCategoryConfig) << "Skipping configuration file" << path << ": not a regular file";
+    // Only regular files of bounded size: a FIFO or device in place of a configuration file
+    // must neither block the reader nor feed it without end.
+    QByteArray data;
+    QString error;
+    if (!MFileUtils::readRegularFile(path, MaxConfigFileSize, &data, &error)) {
+        qCWarning(logCategoryConfig) << "Skipping configuration file" << path << ":" << error;
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(logCategoryConfig) << "Cannot read configuration file" << path << ":" << file.errorString();
-        return false;
-    }
-    mergeInto(into, MConfigParser::parse(file.readAll(), path));
+    mergeInto(into, MConfigParser::parse(data, path));
     return true;
 }
 

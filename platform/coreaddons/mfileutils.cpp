@@ -1,10 +1,16 @@
 #include "mfileutils.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace MFileUtils {
 
@@ -64,6 +70,58 @@ QString suggestName(const QUrl &baseUrl, const QString &oldName)
         }
         name = makeSuggestedName(name);
     }
+}
+
+bool readRegularFile(const QString &path, qint64 maxSize, QByteArray *contents, QString *error)
+{
+    contents->clear();
+    auto fail = [error](const QString &reason) {
+        if (error) {
+            *error = reason;
+        }
+        return false;
+    };
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    }
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return fail(QStringLiteral("not a regular file"));
+    }
+    if (info.st_size > maxSize) {
+        return fail(QStringLiteral("larger than %1 bytes").arg(maxSize));
+    }
+    QByteArray data;
+    data.reserve(qsizetype(info.st_size > 0 ? info.st_size : 4096));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(QString::fromLocal8Bit(strerror(errno)));
+        }
+        if (got == 0) {
+            break;
+        }
+        if (data.size() + got > maxSize) {
+            return fail(QStringLiteral("larger than %1 bytes").arg(maxSize));
+        }
+        data.append(buffer, got);
+    }
+    *contents = std::move(data);
+    return true;
 }
 
 } // namespace MFileUtils

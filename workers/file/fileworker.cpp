@@ -1,19 +1,21 @@
 #include "fileworker.h"
 
 #include "mlocalizedstring.h"
+#include "posixfs.h"
+#include "removetree.h"
+#include "statdetails.h"
 #include "tovoerror.h"
 #include "udsentry.h"
 #include "workercommands.h"
+#include "writetarget.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QMimeType>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
+#include <cstring>
 #include <limits>
-#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,15 +28,6 @@
 namespace Tovo {
 
 namespace {
-// What "details" may ask for; the job passes the mask through unchanged.
-constexpr unsigned StatBasic = 0x1; // name, type, size, access bits
-constexpr unsigned StatUser = 0x2; // owner and group, by name and by id
-constexpr unsigned StatTime = 0x4; // modification, access and creation time
-constexpr unsigned StatResolveSymlink = 0x8; // a link describes its target (it stays a link)
-constexpr unsigned StatInode = 0x20; // device and inode numbers
-constexpr unsigned StatMimeType = 0x80;
-constexpr unsigned StatDefaultDetails = 0x1F;
-
 // Data leaves in chunks of this size: large enough to keep frame overhead small, well below
 // the channel's 16 MiB limit.
 constexpr size_t TransferChunkSize = 1024 * 1024;
@@ -42,143 +35,6 @@ constexpr size_t TransferChunkSize = 1024 * 1024;
 constexpr size_t CopyRangeChunkSize = 32 * 1024 * 1024;
 // Enough of a file for the MIME database's content rules.
 constexpr int MimeSniffSize = 16 * 1024;
-// A failed partial file smaller than this is not worth resuming.
-constexpr int DefaultMinimumKeepSize = 5120;
-
-const QString PartialSuffix = QStringLiteral(".part");
-
-struct LocalPath
-{
-    QString path;
-    QByteArray native;
-};
-
-// Only absolute local paths without NUL: a NUL would cut the path short in every system call.
-bool toLocalPath(const QUrl &url, LocalPath &out)
-{
-    if (!url.isValid() || url.scheme() != QLatin1String("file"))
-        return false;
-    const QString host = url.host();
-    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
-        return false;
-    QString path = url.path(QUrl::FullyDecoded);
-    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
-        return false;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    out.path = path;
-    out.native = QFile::encodeName(path);
-    return true;
-}
-
-WorkerResult malformed(const QUrl &url)
-{
-    return WorkerResult::fail(ERR_MALFORMED_URL, url.toDisplayString());
-}
-
-// errno to an error code; `fallback` names what the operation could not do.
-int errorCodeFor(int err, int fallback)
-{
-    switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-        return ERR_DOES_NOT_EXIST;
-    case EACCES:
-    case EPERM:
-        return ERR_ACCESS_DENIED;
-    case EROFS:
-        return ERR_WRITE_ACCESS_DENIED;
-    case EEXIST:
-        return ERR_FILE_ALREADY_EXISTS;
-    case ENOSPC:
-    case EDQUOT:
-        return ERR_DISK_FULL;
-    case EISDIR:
-        return ERR_IS_FOLDER;
-    case ELOOP:
-        return ERR_CYCLIC_LINK;
-    case ENOMEM:
-        return ERR_OUT_OF_MEMORY;
-    default:
-        return fallback;
-    }
-}
-
-WorkerResult failFor(int err, int fallback, const QString &path)
-{
-    return WorkerResult::fail(errorCodeFor(err, fallback), path);
-}
-
-// The error for an existing destination that may not be replaced.
-WorkerResult alreadyExists(const struct stat &st, const QString &path)
-{
-    return WorkerResult::fail(S_ISDIR(st.st_mode) ? ERR_FOLDER_ALREADY_EXISTS : ERR_FILE_ALREADY_EXISTS, path);
-}
-
-// Retries on EINTR and short writes.
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-ssize_t readSome(int fd, char *data, size_t size)
-{
-    ssize_t n;
-    do {
-        n = ::read(fd, data, size);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
-
-QByteArray readLinkAt(int dirFd, const char *name)
-{
-    QByteArray target(256, Qt::Uninitialized);
-    while (true) {
-        const ssize_t n = ::readlinkat(dirFd, name, target.data(), size_t(target.size()));
-        if (n < 0)
-            return QByteArray();
-        if (n < target.size()) {
-            target.resize(n);
-            return target;
-        }
-        if (target.size() >= PATH_MAX * 16)
-            return QByteArray();
-        target.resize(target.size() * 2);
-    }
-}
-
-// Replaces nothing: fails with EEXIST when `to` exists, even if it appears meanwhile.
-int renameNoReplace(const char *from, const char *to)
-{
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return -1;
-    // The file system has no renameat2() flags: a hard link cannot replace anything either.
-    if (::link(from, to) == 0) {
-        ::unlink(from);
-        return 0;
-    }
-    if (errno == EEXIST)
-        return -1;
-    // Neither (folders, some FUSE file systems): the best left is to look first.
-    struct stat st;
-    if (::lstat(to, &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::rename(from, to);
-}
 
 bool modificationTimeFrom(const QString &text, struct timespec &ts)
 {
@@ -195,6 +51,12 @@ bool modificationTimeFrom(const QString &text, struct timespec &ts)
         ts.tv_nsec += 1000000000;
     }
     return true;
+}
+
+// Beside a display name that leads nowhere, the entry names its file by the URL of its bytes.
+void addExactUrl(UDSEntry &entry, const QByteArray &native)
+{
+    entry.fastInsert(UDSEntry::UDS_URL, QString::fromLatin1(urlFromLocalPath(native).toEncoded()));
 }
 
 // QFile's rule: writing without reading, appending or NewOnly replaces the content.
@@ -222,25 +84,6 @@ int openFlagsFor(QIODevice::OpenMode mode)
     return flags;
 }
 } // namespace
-
-// Where put and copy write: the destination itself, or its ".part" file until the data is complete.
-struct FileWorker::Target
-{
-    LocalPath dest;
-    LocalPath part;
-    bool usePartial = false;
-    bool destExists = false;
-    bool overwrite = false;
-    bool resume = false;
-    int fd = -1;
-    // The write path was opened, so a failure has something to clean up.
-    bool opened = false;
-    // The file at the write path was made or emptied by us, so a failure may remove it.
-    bool createdByUs = false;
-
-    const LocalPath &writePath() const { return usePartial ? part : dest; }
-};
-
 FileWorker::FileWorker(const QByteArray &poolSocket, const QByteArray &appSocket)
     : WorkerBase(QByteArrayLiteral("file"), poolSocket, appSocket)
 { }
@@ -259,12 +102,12 @@ void FileWorker::closeOpenFile()
     m_openPath.clear();
 }
 
-unsigned FileWorker::statDetails() const
+StatDetails FileWorker::statDetails() const
 {
     const QString text = metaData(QStringLiteral("details"));
     bool ok = false;
     const unsigned details = text.toUInt(&ok);
-    return ok ? details : StatDefaultDetails;
+    return ok ? StatDetails::fromInt(details) : StatDetails(StatDefaultDetails);
 }
 
 QString FileWorker::userName(uid_t uid)
@@ -327,7 +170,7 @@ QString FileWorker::mimeTypeOf(const QString &path, const struct stat &st, bool 
 }
 
 UDSEntry FileWorker::makeEntry(const QString &name, const struct stat &st, const QByteArray *linkTarget,
-                               unsigned details, const QString &mimeType)
+                               StatDetails details, const QString &mimeType)
 {
     UDSEntry entry;
     entry.reserve(14);
@@ -362,9 +205,9 @@ UDSEntry FileWorker::makeEntry(const QString &name, const struct stat &st, const
 WorkerResult FileWorker::stat(const QUrl &url)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
-    const unsigned details = statDetails();
+    const StatDetails details = statDetails();
     // A destination is about to be written: its content says nothing about it.
     const bool isSource = metaData(QStringLiteral("statSide")) != QLatin1String("dest");
 
@@ -384,12 +227,10 @@ WorkerResult FileWorker::stat(const QUrl &url)
     if (details & StatMimeType)
         mimeType = mimeTypeOf(local.path, st, isSource);
 
-    QString name = url.fileName();
-    if (name.isEmpty())
-        name = local.path == QLatin1String("/")
-                   ? local.path
-                   : QFile::decodeName(local.native.mid(local.native.lastIndexOf('/') + 1));
-    UDSEntry entry = makeEntry(name, st, isLink ? &linkTarget : nullptr, details, mimeType);
+    const QByteArray name = local.native == "/" ? local.native : local.native.mid(local.native.lastIndexOf('/') + 1);
+    UDSEntry entry = makeEntry(QFile::decodeName(name), st, isLink ? &linkTarget : nullptr, details, mimeType);
+    if (!hasFaithfulDisplayName(name))
+        addExactUrl(entry, local.native);
 
     if (details & StatTime) {
         struct statx stx;
@@ -407,7 +248,7 @@ WorkerResult FileWorker::stat(const QUrl &url)
 WorkerResult FileWorker::listDir(const QUrl &url)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
 
     const int dirFd = ::open(local.native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -427,7 +268,7 @@ WorkerResult FileWorker::listDir(const QUrl &url)
         return failFor(err, ERR_CANNOT_ENTER_FOLDER, local.path);
     }
 
-    const unsigned details = statDetails();
+    const StatDetails details = statDetails();
     const bool wantMimeType = details & StatMimeType;
     QByteArray linkTarget;
     while (true) {
@@ -446,11 +287,15 @@ WorkerResult FileWorker::listDir(const QUrl &url)
             if ((details & StatResolveSymlink) && ::fstatat(dirFd, ent->d_name, &targetSt, 0) == 0)
                 st = targetSt;
         }
-        const QString name = QFile::decodeName(ent->d_name);
+        const QByteArray nameBytes = QByteArray::fromRawData(ent->d_name, qsizetype(std::strlen(ent->d_name)));
+        const QString name = QFile::decodeName(nameBytes);
         QString mimeType;
         if (wantMimeType)
             mimeType = mimeTypeOf(name, st, false);
-        listEntry(makeEntry(name, st, isLink ? &linkTarget : nullptr, details, mimeType));
+        UDSEntry entry = makeEntry(name, st, isLink ? &linkTarget : nullptr, details, mimeType);
+        if (!hasFaithfulDisplayName(nameBytes))
+            addExactUrl(entry, local.child(nameBytes).native);
+        listEntry(entry);
         if (wasKilled())
             break;
     }
@@ -464,7 +309,7 @@ WorkerResult FileWorker::listDir(const QUrl &url)
 WorkerResult FileWorker::get(const QUrl &url)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
 
     // Non-blocking so that a FIFO without a writer cannot hang the open.
@@ -542,95 +387,11 @@ WorkerResult FileWorker::get(const QUrl &url)
     return WorkerResult::pass();
 }
 
-WorkerResult FileWorker::openTarget(Target &target, mode_t mode)
-{
-    const LocalPath &path = target.writePath();
-    int flags = O_WRONLY | O_CLOEXEC;
-    if (target.usePartial) {
-        // The ".part" file is ours: never write through a link planted under its name.
-        flags |= O_NOFOLLOW;
-        flags |= target.resume ? O_APPEND : (O_CREAT | O_TRUNC);
-    } else if (target.resume) {
-        flags |= O_APPEND;
-    } else if (target.destExists && target.overwrite) {
-        flags |= O_CREAT | O_TRUNC;
-    } else {
-        // Without overwrite nothing is replaced, not even a file made since we looked.
-        flags |= O_CREAT | O_EXCL;
-    }
-    target.fd = ::open(path.native.constData(), flags, mode);
-    if (target.fd == -1) {
-        const int err = errno;
-        if (err == EEXIST)
-            return WorkerResult::fail(ERR_FILE_ALREADY_EXISTS, target.dest.path);
-        return failFor(err, ERR_CANNOT_OPEN_FOR_WRITING, path.path);
-    }
-    target.opened = true;
-    target.createdByUs = !target.resume;
-    return WorkerResult::pass();
-}
-
-WorkerResult FileWorker::commitTarget(Target &target, int permissions, const struct timespec *mtime)
-{
-    if (permissions != -1 && ::fchmod(target.fd, mode_t(permissions)) != 0) {
-        const int err = errno;
-        abandonTarget(target);
-        return failFor(err, ERR_CANNOT_CHMOD, target.dest.path);
-    }
-    if (mtime) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, *mtime};
-        ::futimens(target.fd, times);
-    }
-    const int fd = target.fd;
-    target.fd = -1;
-    if (::close(fd) != 0) {
-        const int err = errno;
-        abandonTarget(target);
-        return failFor(err, ERR_CANNOT_WRITE, target.dest.path);
-    }
-    if (!target.usePartial)
-        return WorkerResult::pass();
-
-    const int renamed = target.overwrite
-                            ? ::rename(target.part.native.constData(), target.dest.native.constData())
-                            : renameNoReplace(target.part.native.constData(), target.dest.native.constData());
-    if (renamed != 0) {
-        const int err = errno;
-        // The complete data stays in the ".part" file.
-        if (err == EEXIST || err == ENOTEMPTY)
-            return WorkerResult::fail(ERR_FILE_ALREADY_EXISTS, target.dest.path);
-        if (err == EISDIR)
-            return WorkerResult::fail(ERR_FOLDER_ALREADY_EXISTS, target.dest.path);
-        return failFor(err, ERR_CANNOT_RENAME_PARTIAL, target.part.path);
-    }
-    return WorkerResult::pass();
-}
-
-void FileWorker::abandonTarget(Target &target)
-{
-    if (target.fd != -1) {
-        ::close(target.fd);
-        target.fd = -1;
-    }
-    if (!target.opened)
-        return;
-    const LocalPath &path = target.writePath();
-    if (target.usePartial) {
-        // A long enough partial file is kept for a later resume.
-        struct stat st;
-        const int keepSize = configValue(QStringLiteral("MinimumKeepSize"), DefaultMinimumKeepSize);
-        if (::lstat(path.native.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < keepSize)
-            ::unlink(path.native.constData());
-    } else if (target.createdByUs) {
-        // Half a file that looks whole is worse than none.
-        ::unlink(path.native.constData());
-    }
-}
-
 WorkerResult FileWorker::put(const QUrl &url, int permissions, JobFlags flags)
 {
-    Target target;
-    if (!toLocalPath(url, target.dest))
+    WriteTarget target;
+    target.minimumKeepSize = configValue(QStringLiteral("MinimumKeepSize"), WriteTarget::DefaultMinimumKeepSize);
+    if (!localPathFromUrl(url, target.dest))
         return malformed(url);
     target.overwrite = flags & Overwrite;
     target.resume = flags & Resume;
@@ -644,18 +405,11 @@ WorkerResult FileWorker::put(const QUrl &url, int permissions, JobFlags flags)
             return WorkerResult::fail(ERR_FILE_ALREADY_EXISTS, target.dest.path);
     }
 
-    target.usePartial = configValue(QStringLiteral("MarkPartial"), true);
-    if (target.usePartial) {
-        target.part.path = target.dest.path + PartialSuffix;
-        target.part.native = QFile::encodeName(target.part.path);
-        struct stat partSt;
-        bool partExists = ::lstat(target.part.native.constData(), &partSt) == 0;
-        // A link under the partial file's name is nobody's data: drop the link, never follow it.
-        if (partExists && S_ISLNK(partSt.st_mode) && ::unlink(target.part.native.constData()) == 0)
-            partExists = false;
-        if (partExists && S_ISREG(partSt.st_mode) && partSt.st_size > 0) {
+    if (configValue(QStringLiteral("MarkPartial"), true)) {
+        const qint64 partSize = target.preparePartial();
+        if (partSize > 0) {
             if (!target.resume && !target.overwrite)
-                target.resume = canResume(filesize_t(partSt.st_size));
+                target.resume = canResume(filesize_t(partSize));
         } else {
             target.resume = false;
         }
@@ -670,40 +424,41 @@ WorkerResult FileWorker::put(const QUrl &url, int permissions, JobFlags flags)
         dataReq();
         const int n = readData(buffer);
         if (n < 0) {
-            abandonTarget(target);
+            target.abandon();
             return WorkerResult::fail(ERR_CANNOT_WRITE, target.dest.path);
         }
         if (n == 0)
             break;
         if (target.fd == -1) {
-            const WorkerResult opened = openTarget(target, initialMode);
+            const WorkerResult opened = target.open(initialMode);
             if (!opened.success())
                 return opened;
         }
         if (!writeAll(target.fd, buffer.constData(), size_t(buffer.size()))) {
             const int err = errno;
-            abandonTarget(target);
+            target.abandon();
             return failFor(err, ERR_CANNOT_WRITE, target.dest.path);
         }
     }
     // No data at all still makes the (empty) file.
     if (target.fd == -1) {
-        const WorkerResult opened = openTarget(target, initialMode);
+        const WorkerResult opened = target.open(initialMode);
         if (!opened.success())
             return opened;
     }
     struct timespec mtime;
     const bool hasTime = modificationTimeFrom(metaData(QStringLiteral("modified")), mtime);
-    return commitTarget(target, permissions, hasTime ? &mtime : nullptr);
+    return target.commit(permissions, hasTime ? &mtime : nullptr);
 }
 
 WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions, JobFlags flags)
 {
     LocalPath source;
-    if (!toLocalPath(src, source))
+    if (!localPathFromUrl(src, source))
         return malformed(src);
-    Target target;
-    if (!toLocalPath(dest, target.dest))
+    WriteTarget target;
+    target.minimumKeepSize = configValue(QStringLiteral("MinimumKeepSize"), WriteTarget::DefaultMinimumKeepSize);
+    if (!localPathFromUrl(dest, target.dest))
         return malformed(dest);
     target.overwrite = flags & Overwrite;
 
@@ -749,23 +504,17 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
     }
 
     off_t offset = 0;
-    target.usePartial = configValue(QStringLiteral("MarkPartial"), true);
-    if (target.usePartial) {
-        target.part.path = target.dest.path + PartialSuffix;
-        target.part.native = QFile::encodeName(target.part.path);
-        struct stat partSt;
-        if (::lstat(target.part.native.constData(), &partSt) == 0 && S_ISLNK(partSt.st_mode))
-            ::unlink(target.part.native.constData());
-        if (::lstat(target.part.native.constData(), &partSt) == 0 && S_ISREG(partSt.st_mode) && partSt.st_size > 0
-            && partSt.st_size < srcSt.st_size && !target.overwrite && canResume(filesize_t(partSt.st_size))) {
+    if (configValue(QStringLiteral("MarkPartial"), true)) {
+        const qint64 partSize = target.preparePartial();
+        if (partSize > 0 && partSize < srcSt.st_size && !target.overwrite && canResume(filesize_t(partSize))) {
             target.resume = true;
-            offset = partSt.st_size;
+            offset = off_t(partSize);
         }
     }
 
     const mode_t mode = permissions != -1 ? mode_t(permissions) : mode_t(srcSt.st_mode & 0777);
     {
-        const WorkerResult opened = openTarget(target, mode | S_IRUSR | S_IWUSR);
+        const WorkerResult opened = target.open(mode | S_IRUSR | S_IWUSR);
         if (!opened.success()) {
             ::close(srcFd);
             return opened;
@@ -791,7 +540,7 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
                 if (::lseek(srcFd, inOffset, SEEK_SET) < 0) {
                     const int err = errno;
                     ::close(srcFd);
-                    abandonTarget(target);
+                    target.abandon();
                     return failFor(err, ERR_CANNOT_READ, source.path);
                 }
                 continue;
@@ -799,7 +548,7 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
             if (n < 0) {
                 const int err = errno;
                 ::close(srcFd);
-                abandonTarget(target);
+                target.abandon();
                 // Which side failed is not known; a full disk is by far the likeliest.
                 return failFor(err, ERR_CANNOT_WRITE, target.dest.path);
             }
@@ -809,13 +558,13 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
             if (n < 0) {
                 const int err = errno;
                 ::close(srcFd);
-                abandonTarget(target);
+                target.abandon();
                 return failFor(err, ERR_CANNOT_READ, source.path);
             }
             if (n > 0 && !writeAll(target.fd, buffer.constData(), size_t(n))) {
                 const int err = errno;
                 ::close(srcFd);
-                abandonTarget(target);
+                target.abandon();
                 return failFor(err, ERR_CANNOT_WRITE, target.dest.path);
             }
         }
@@ -825,7 +574,7 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
         processedSize(processed);
         if (wasKilled()) {
             ::close(srcFd);
-            abandonTarget(target);
+            target.abandon();
             return WorkerResult::fail(ERR_USER_CANCELED, target.dest.path);
         }
     }
@@ -834,16 +583,16 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
     // The copy keeps the source's modification time unless the job names one.
     struct timespec mtime = srcSt.st_mtim;
     modificationTimeFrom(metaData(QStringLiteral("modified")), mtime);
-    return commitTarget(target, int(mode), &mtime);
+    return target.commit(int(mode), &mtime);
 }
 
 WorkerResult FileWorker::rename(const QUrl &src, const QUrl &dest, JobFlags flags)
 {
     LocalPath from;
     LocalPath to;
-    if (!toLocalPath(src, from))
+    if (!localPathFromUrl(src, from))
         return malformed(src);
-    if (!toLocalPath(dest, to))
+    if (!localPathFromUrl(dest, to))
         return malformed(dest);
 
     struct stat srcSt;
@@ -892,7 +641,7 @@ WorkerResult FileWorker::rename(const QUrl &src, const QUrl &dest, JobFlags flag
 WorkerResult FileWorker::symlink(const QString &target, const QUrl &dest, JobFlags flags)
 {
     LocalPath link;
-    if (!toLocalPath(dest, link))
+    if (!localPathFromUrl(dest, link))
         return malformed(dest);
     if (target.contains(QChar(0)))
         return WorkerResult::fail(ERR_CANNOT_SYMLINK, link.path);
@@ -923,7 +672,7 @@ WorkerResult FileWorker::symlink(const QString &target, const QUrl &dest, JobFla
 WorkerResult FileWorker::mkdir(const QUrl &url, int permissions)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     const mode_t mode = permissions != -1 ? mode_t(permissions) : 0777;
     if (::mkdir(local.native.constData(), mode) != 0) {
@@ -957,104 +706,10 @@ WorkerResult FileWorker::mkdir(const QUrl &url, int permissions)
     return WorkerResult::pass();
 }
 
-WorkerResult FileWorker::deleteTree(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    // Each level holds its folder open; names below are only ever used relative to it, and a
-    // folder is only entered with O_NOFOLLOW, so no symbolic link is ever followed.
-    struct Level
-    {
-        int fd;
-        DIR *dir;
-        QByteArray name; // in the parent level
-        QString path;
-    };
-    std::vector<Level> stack;
-    const auto openLevel = [&stack](int parentFd, const QByteArray &name, const QString &levelPath) -> int {
-        const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd == -1)
-            return errno;
-        DIR *dir = ::fdopendir(fd);
-        if (!dir) {
-            const int err = errno;
-            ::close(fd);
-            return err;
-        }
-        stack.push_back(Level{fd, dir, name, levelPath});
-        return 0;
-    };
-    const auto closeAll = [&stack]() {
-        for (const Level &level : stack)
-            ::closedir(level.dir);
-        stack.clear();
-    };
-
-    if (const int err = openLevel(AT_FDCWD, native, path)) {
-        if (err == ENOTDIR || err == ELOOP)
-            return WorkerResult::fail(ERR_IS_FILE, path);
-        return failFor(err, ERR_CANNOT_RMDIR, path);
-    }
-
-    while (!stack.empty()) {
-        if (wasKilled()) {
-            closeAll();
-            return WorkerResult::fail(ERR_USER_CANCELED, path);
-        }
-        Level &level = stack.back();
-        errno = 0;
-        const struct dirent *ent = ::readdir(level.dir);
-        if (!ent) {
-            const int readErr = errno;
-            const Level done = level;
-            stack.pop_back();
-            ::closedir(done.dir);
-            if (readErr != 0) {
-                closeAll();
-                return failFor(readErr, ERR_CANNOT_RMDIR, done.path);
-            }
-            const int parentFd = stack.empty() ? AT_FDCWD : stack.back().fd;
-            if (::unlinkat(parentFd, done.name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-                const int err = errno;
-                closeAll();
-                return failFor(err, ERR_CANNOT_RMDIR, done.path);
-            }
-            continue;
-        }
-        const QByteArray name(ent->d_name);
-        if (name == "." || name == "..")
-            continue;
-        const QString childPath = level.path + QLatin1Char('/') + QFile::decodeName(name);
-        bool isDir = ent->d_type == DT_DIR;
-        if (ent->d_type == DT_UNKNOWN) {
-            struct stat st;
-            if (::fstatat(level.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            isDir = S_ISDIR(st.st_mode);
-        }
-        if (isDir) {
-            const int err = openLevel(level.fd, name, childPath);
-            if (err == 0 || err == ENOENT)
-                continue;
-            // Replaced by a link since readdir(): remove the link, not what it points to.
-            if (err != ENOTDIR && err != ELOOP) {
-                closeAll();
-                return failFor(err, ERR_CANNOT_RMDIR, childPath);
-            }
-        }
-        // `level` may have moved if openLevel() grew the stack, so look it up again.
-        if (::unlinkat(stack.back().fd, name.constData(), 0) != 0 && errno != ENOENT) {
-            const int err = errno;
-            closeAll();
-            return failFor(err, ERR_CANNOT_DELETE, childPath);
-        }
-    }
-    return WorkerResult::pass();
-}
-
 WorkerResult FileWorker::del(const QUrl &url, bool isFile)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     if (isFile) {
         if (::unlink(local.native.constData()) != 0) {
@@ -1066,7 +721,7 @@ WorkerResult FileWorker::del(const QUrl &url, bool isFile)
         return WorkerResult::pass();
     }
     if (metaData(QStringLiteral("recurse")) == QLatin1String("true"))
-        return deleteTree(local.path);
+        return removeTree(local, [this] { return wasKilled(); });
     if (::rmdir(local.native.constData()) != 0) {
         const int err = errno;
         if (err == ENOTDIR)
@@ -1081,7 +736,7 @@ WorkerResult FileWorker::del(const QUrl &url, bool isFile)
 WorkerResult FileWorker::chmod(const QUrl &url, int permissions)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     if (::chmod(local.native.constData(), mode_t(permissions)) != 0)
         return failFor(errno, ERR_CANNOT_CHMOD, local.path);
@@ -1091,7 +746,7 @@ WorkerResult FileWorker::chmod(const QUrl &url, int permissions)
 WorkerResult FileWorker::chown(const QUrl &url, const QString &owner, const QString &group)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     char buffer[4096];
     uid_t uid = uid_t(-1);
@@ -1119,7 +774,7 @@ WorkerResult FileWorker::chown(const QUrl &url, const QString &owner, const QStr
 WorkerResult FileWorker::setModificationTime(const QUrl &url, const QDateTime &mtime)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     if (!mtime.isValid())
         return WorkerResult::fail(ERR_WORKER_DEFINED,
@@ -1143,7 +798,7 @@ WorkerResult FileWorker::setModificationTime(const QUrl &url, const QDateTime &m
 WorkerResult FileWorker::fileSystemFreeSpace(const QUrl &url)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     struct statvfs vfs;
     if (::statvfs(local.native.constData(), &vfs) != 0)
@@ -1156,7 +811,7 @@ WorkerResult FileWorker::fileSystemFreeSpace(const QUrl &url)
 WorkerResult FileWorker::mimetype(const QUrl &url)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     struct stat st;
     if (::stat(local.native.constData(), &st) != 0)
@@ -1168,7 +823,7 @@ WorkerResult FileWorker::mimetype(const QUrl &url)
 WorkerResult FileWorker::open(const QUrl &url, QIODevice::OpenMode mode)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     closeOpenFile();
 

@@ -1,6 +1,6 @@
 // 100,000 stat jobs over 100 hosts of the test worker, all queued at once: every one of them
 // ends, exactly once, and without error.
-#include "jobtesthelpers.h"
+#include "buildtree.h"
 #include "protoqueue_p.h"
 #include "scheduler_p.h"
 #include "statjob.h"
@@ -18,7 +18,7 @@ class SchedulerFloodTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { JobTest::addBuildTreePlugins(); }
+    void initTestCase() { TovoTest::addBuildTreePlugins(); }
 
     void flood()
     {

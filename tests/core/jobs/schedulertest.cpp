@@ -2,15 +2,18 @@
 // internal metadata and the reaper. Most cases run on recording worker handles, so the test
 // sees every frame in order and answers for the worker itself; the rest run on the real
 // "file" worker in a thread.
+#include "buildtree.h"
 #include "errorcodes.h"
 #include "jobtesthelpers.h"
 #include "mjobuidelegate.h"
 #include "mprotocolinfo.h"
+#include "packing_p.h"
 #include "protoqueue_p.h"
 #include "recordingworker.h"
 #include "scheduler_p.h"
 #include "simplejob_p.h"
 #include "statjob.h"
+#include "workercommands.h"
 #include "workerconfig.h"
 
 #include <QPointer>
@@ -19,8 +22,7 @@
 #include <QThread>
 
 using namespace Tovo;
-using JobTest::pack;
-using JobTest::ResultRecorder;
+using namespace TovoTest;
 
 namespace {
 const QString Fake = QStringLiteral("fake");
@@ -64,23 +66,8 @@ class SchedulerTest : public QObject
 
     SchedulerPrivate *scheduler() { return currentSchedulerPrivate(); }
 
-    // A new, empty queue for the protocol; the old one ends its workers.
-    ProtoQueue *freshQueue(const QString &protocol, int maxWorkers, int perHost)
-    {
-        auto *queue = new ProtoQueue(scheduler(), maxWorkers, perHost);
-        scheduler()->setQueueForProtocol(protocol, queue);
-        return queue;
-    }
-
-    RecordingWorker *idleWorker(ProtoQueue *queue)
-    {
-        auto *worker = new RecordingWorker;
-        queue->workerManager().addIdleWorker(worker);
-        return worker;
-    }
-
 private Q_SLOTS:
-    void initTestCase() { JobTest::addBuildTreePlugins(); }
+    void initTestCase() { TovoTest::addBuildTreePlugins(); }
 
     void cleanup()
     {
@@ -149,7 +136,7 @@ private Q_SLOTS:
     void frameOrder()
     {
         ProtoQueue *queue = freshQueue(Fake, 1, 0);
-        RecordingWorker *worker = idleWorker(queue);
+        RecordingWorker *worker = addIdleWorker(queue);
 
         StatJob *first = Tovo::stat(fakeUrl(QStringLiteral("hosta")), HideProgressInfo);
         first->setProperty("window-id", 42);
@@ -192,7 +179,7 @@ private Q_SLOTS:
                                             QStringLiteral("9"));
         for (const auto &[host, expected] :
              {std::pair{"seven", "7"}, std::pair{"nine", "9"}, std::pair{"seven", "7"}}) {
-            const auto job = JobTest::keep(
+            const auto job = TovoTest::keep(
                 Tovo::stat(QUrl(QStringLiteral("tovotest://%1/echo").arg(QLatin1String(host))), HideProgressInfo));
             ResultRecorder result;
             result.watch(job.get());
@@ -208,7 +195,7 @@ private Q_SLOTS:
     void serialOrder()
     {
         ProtoQueue *queue = freshQueue(Fake, 1, 0);
-        RecordingWorker *worker = idleWorker(queue);
+        RecordingWorker *worker = addIdleWorker(queue);
         QList<SimpleJob *> jobs;
         QList<ResultRecorder> results(3);
         for (int i = 0; i < 3; ++i) {
@@ -234,8 +221,8 @@ private Q_SLOTS:
     void hostLimits()
     {
         ProtoQueue *queue = freshQueue(Fake, 2, 1);
-        idleWorker(queue);
-        idleWorker(queue);
+        addIdleWorker(queue);
+        addIdleWorker(queue);
         SimpleJob *a1 = Tovo::stat(fakeUrl(QStringLiteral("a"), QStringLiteral("/1")), HideProgressInfo);
         SimpleJob *a2 = Tovo::stat(fakeUrl(QStringLiteral("a"), QStringLiteral("/2")), HideProgressInfo);
         SimpleJob *b3 = Tovo::stat(fakeUrl(QStringLiteral("b"), QStringLiteral("/3")), HideProgressInfo);
@@ -258,7 +245,7 @@ private Q_SLOTS:
     void killQueuedAndRunning()
     {
         ProtoQueue *queue = freshQueue(Fake, 1, 0);
-        QPointer<RecordingWorker> worker = idleWorker(queue);
+        QPointer<RecordingWorker> worker = addIdleWorker(queue);
         SimpleJob *running = Tovo::stat(fakeUrl(QStringLiteral("a"), QStringLiteral("/1")), HideProgressInfo);
         SimpleJob *queued = Tovo::stat(fakeUrl(QStringLiteral("a"), QStringLiteral("/2")), HideProgressInfo);
         ResultRecorder queuedResult;
@@ -284,7 +271,7 @@ private Q_SLOTS:
     void serialWrap()
     {
         ProtoQueue *queue = freshQueue(Fake, 2, 2);
-        const QList<RecordingWorker *> workers{idleWorker(queue), idleWorker(queue)};
+        const QList<RecordingWorker *> workers{addIdleWorker(queue), addIdleWorker(queue)};
         QList<SimpleJob *> jobs;
         auto add = [&](const QString &host) {
             jobs << Tovo::stat(fakeUrl(host, QStringLiteral("/%1").arg(jobs.size())), HideProgressInfo);
@@ -333,7 +320,7 @@ private Q_SLOTS:
     void heldWorker()
     {
         ProtoQueue *queue = freshQueue(Fake, 2, 0);
-        QPointer<RecordingWorker> worker = idleWorker(queue);
+        QPointer<RecordingWorker> worker = addIdleWorker(queue);
         const QUrl url = fakeUrl(QStringLiteral("a"), QStringLiteral("/file"));
         SimpleJob *get = SimpleJobPrivate::newJob(url, CMD_GET, pack(url));
         QTRY_VERIFY(worker->job() == get);
@@ -348,7 +335,7 @@ private Q_SLOTS:
         QCOMPARE(worker->job(), nullptr);
 
         // A get on another URL leaves the hold alone and takes a pooled worker.
-        RecordingWorker *spare = idleWorker(queue);
+        RecordingWorker *spare = addIdleWorker(queue);
         const QUrl otherUrl = fakeUrl(QStringLiteral("a"), QStringLiteral("/other"));
         SimpleJob *other = SimpleJobPrivate::newJob(otherUrl, CMD_GET, pack(otherUrl));
         QTRY_VERIFY(spare->job() == other);
@@ -414,12 +401,12 @@ private Q_SLOTS:
         QFETCH(bool, reused);
 
         ProtoQueue *queue = freshQueue(Fake, 2, 0);
-        QPointer<RecordingWorker> held = idleWorker(queue);
+        QPointer<RecordingWorker> held = addIdleWorker(queue);
         const QUrl url = fakeUrl(QStringLiteral("a"), QStringLiteral("/file"));
         SimpleJob *get = SimpleJobPrivate::newJob(url, CMD_GET, pack(url));
         QTRY_VERIFY(held->job() == get);
         get->putOnHold();
-        RecordingWorker *spare = idleWorker(queue);
+        RecordingWorker *spare = addIdleWorker(queue);
 
         SimpleJob *next =
             transfer ? new TransferLikeJob(url, command) : SimpleJobPrivate::newJob(url, command, pack(url));
@@ -438,7 +425,7 @@ private Q_SLOTS:
     void internalMetaData()
     {
         ProtoQueue *queue = freshQueue(Fake, 2, 0);
-        RecordingWorker *worker = idleWorker(queue);
+        RecordingWorker *worker = addIdleWorker(queue);
         RecordingWorker *sameHost = new RecordingWorker;
         sameHost->setHost(QStringLiteral("cfg"), 0, QString(), QString());
         queue->workerManager().addIdleWorker(sameHost);
@@ -473,13 +460,13 @@ private Q_SLOTS:
         ProtoQueue *queue = freshQueue(Fake, 2, 0);
         WorkerManager &pool = queue->workerManager();
         QCOMPARE(pool.reaperTimer().isActive(), false);
-        QPointer<RecordingWorker> older = idleWorker(queue);
+        QPointer<RecordingWorker> older = addIdleWorker(queue);
         QVERIFY(pool.reaperTimer().isActive());
         QVERIFY(pool.reaperTimer().isSingleShot());
         QCOMPARE(pool.reaperTimer().interval(), 90000);
 
         s_fakeNow += 100 * 1000;
-        QPointer<RecordingWorker> younger = idleWorker(queue);
+        QPointer<RecordingWorker> younger = addIdleWorker(queue);
         s_fakeNow += 79 * 1000; // older: 179 s
         pool.grimReaper();
         QVERIFY(older);

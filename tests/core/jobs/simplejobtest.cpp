@@ -1,11 +1,14 @@
 // The simple job: what the creation functions pack and register, the invalid-URL path, kill,
 // suspend and the rename clipboard hook, on the real "file" worker in a thread.
 #include "simplejob.h"
+#include "buildtree.h"
 #include "errorcodes.h"
+#include "files.h"
 #include "frameparser_p.h"
 #include "jobtesthelpers.h"
 #include "jobtracker.h"
 #include "jobuidelegateextension.h"
+#include "packing_p.h"
 #include "protoqueue_p.h"
 #include "scheduler_p.h"
 #include "simplejob_p.h"
@@ -23,8 +26,7 @@
 #include <functional>
 
 using namespace Tovo;
-using JobTest::pack;
-using JobTest::ResultRecorder;
+using TovoTest::ResultRecorder;
 
 Q_DECLARE_METATYPE(std::function<Tovo::SimpleJob *()>)
 
@@ -65,7 +67,7 @@ class KillableJob : public SimpleJob
 {
 public:
     explicit KillableJob(const QUrl &url)
-        : SimpleJob(*new SimpleJobPrivate(url, CMD_STAT, JobTest::pack(url)))
+        : SimpleJob(*new SimpleJobPrivate(url, CMD_STAT, pack(url)))
     { }
     bool killAgain() { return doKill(); }
 };
@@ -79,7 +81,7 @@ class SimpleJobTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        JobTest::addBuildTreePlugins();
+        TovoTest::addBuildTreePlugins();
         setJobTracker(&m_tracker);
     }
 
@@ -253,9 +255,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QUrl src = QUrl::fromLocalFile(dir.filePath(QStringLiteral("a")));
         const QUrl dest = QUrl::fromLocalFile(dir.filePath(QStringLiteral("b")));
-        QFile file(src.toLocalFile());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
+        QVERIFY(TovoTest::writeFile(src.toLocalFile(), QByteArray()));
 
         RecordingExtension extension;
         SimpleJob *job = Tovo::rename(src, dest, HideProgressInfo);
@@ -282,7 +282,7 @@ private Q_SLOTS:
     void suspendedBeforeStart()
     {
         QTemporaryDir dir;
-        const auto kept = JobTest::keep(Tovo::stat(QUrl::fromLocalFile(dir.path()), HideProgressInfo));
+        const auto kept = TovoTest::keep(Tovo::stat(QUrl::fromLocalFile(dir.path()), HideProgressInfo));
         StatJob *job = kept.get();
         ResultRecorder result;
         result.watch(job);

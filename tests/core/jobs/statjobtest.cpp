@@ -3,9 +3,12 @@
 // the "file" worker in a thread, and recording worker handles where the worker's answer must
 // be exact.
 #include "statjob.h"
+#include "buildtree.h"
 #include "errorcodes.h"
+#include "files.h"
 #include "jobtesthelpers.h"
 #include "mauthorizedinternal.h"
+#include "packing_p.h"
 #include "protoqueue_p.h"
 #include "recordingworker.h"
 #include "scheduler_p.h"
@@ -17,8 +20,11 @@
 #include <QTest>
 
 using namespace Tovo;
-using JobTest::pack;
-using JobTest::ResultRecorder;
+using namespace TovoTest;
+
+// What a recording worker says to the job, run by run: each run starts once the job is (again)
+// on the worker.
+using WorkerRuns = QList<QStringList>;
 
 namespace {
 QUrl testUrl(const QString &pathAndQuery, const QString &host = QString())
@@ -26,11 +32,15 @@ QUrl testUrl(const QString &pathAndQuery, const QString &host = QString())
     return QUrl(QStringLiteral("tovotest://%1%2").arg(host, pathAndQuery));
 }
 
-// Runs the job to its result; false when it did not come.
-bool waitForResult(StatJob *job, ResultRecorder &result)
+QUrl redirectTo(const QUrl &target)
 {
-    result.watch(job);
-    return QTest::qWaitFor([&] { return result.count > 0; }, 30000);
+    return testUrl(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(target.toString())));
+}
+
+// A recording worker handle, idle in a fresh queue of its protocol, for the next job to take.
+RecordingWorker *idleWorker(const QString &protocol = QStringLiteral("fake"))
+{
+    return addIdleWorker(freshQueue(protocol, 1, 0), protocol);
 }
 } // namespace
 
@@ -38,20 +48,10 @@ class StatJobTest : public QObject
 {
     Q_OBJECT
 
-    // A recording worker handle, idle in a fresh queue of its protocol, for the next job to take.
-    RecordingWorker *idleWorker(const QString &protocol = QStringLiteral("fake"))
-    {
-        auto *queue = new ProtoQueue(currentSchedulerPrivate(), 1, 0);
-        currentSchedulerPrivate()->setQueueForProtocol(protocol, queue);
-        auto *worker = new RecordingWorker(protocol);
-        queue->workerManager().addIdleWorker(worker);
-        return worker;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        JobTest::addBuildTreePlugins();
+        addBuildTreePlugins();
         QCoreApplication::addLibraryPath(QStringLiteral(STATJOB_FIXTURE_DIR));
         qRegisterMetaType<Tovo::Job *>();
     }
@@ -83,8 +83,8 @@ private Q_SLOTS:
     {
         QFETCH(int, side);
         QFETCH(int, details);
-        const auto jobKept = JobTest::keep(
-            Tovo::stat(testUrl(QStringLiteral("/echo?keys=statSide,details,no-auth-prompt")), HideProgressInfo));
+        const auto jobKept =
+            keep(Tovo::stat(testUrl(QStringLiteral("/echo?keys=statSide,details,no-auth-prompt")), HideProgressInfo));
         StatJob *job = jobKept.get();
         if (side >= 0) {
             job->setSide(StatJob::StatSide(side));
@@ -93,7 +93,7 @@ private Q_SLOTS:
             job->setDetails(StatDetails(details));
         }
         ResultRecorder result;
-        QVERIFY(waitForResult(job, result));
+        QVERIFY(result.waitFor(job));
         QCOMPARE(result.error, 0);
         QTEST(job->queryMetaData(QStringLiteral("statSide")), "statSide");
         QTEST(job->queryMetaData(QStringLiteral("details")), "detailsText");
@@ -117,16 +117,13 @@ private Q_SLOTS:
         QFETCH(int, details);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("some file"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write("12345"), 5);
-        file.close();
+        QVERIFY(writeFile(path, "12345"));
 
-        const auto jobKept = JobTest::keep(
-            Tovo::stat(QUrl::fromLocalFile(path), StatJob::SourceSide, StatDetails(details), HideProgressInfo));
+        const auto jobKept =
+            keep(Tovo::stat(QUrl::fromLocalFile(path), StatJob::SourceSide, StatDetails(details), HideProgressInfo));
         StatJob *job = jobKept.get();
         ResultRecorder result;
-        QVERIFY(waitForResult(job, result));
+        QVERIFY(result.waitFor(job));
         QCOMPARE(result.error, 0);
         const UDSEntry &entry = job->statResult();
         QCOMPARE(entry.stringValue(UDSEntry::UDS_NAME), QStringLiteral("some file"));
@@ -158,10 +155,10 @@ private Q_SLOTS:
     void workerErrors()
     {
         QFETCH(QUrl, url);
-        const auto jobKept = JobTest::keep(Tovo::stat(url, HideProgressInfo));
+        const auto jobKept = keep(Tovo::stat(url, HideProgressInfo));
         StatJob *job = jobKept.get();
         ResultRecorder result;
-        QVERIFY(waitForResult(job, result));
+        QVERIFY(result.waitFor(job));
         QTEST(result.error, "error");
         QTEST(result.errorText, "errorText");
         QCOMPARE(result.count, 1);
@@ -174,117 +171,138 @@ private Q_SLOTS:
         }
     }
 
-    void redirections()
+    // Redirections of the test worker, through "tovotest:/redirect?to=URL" hops to a target;
+    // a rule refuses every redirection to the host "forbidden".
+    void workerRedirections_data()
     {
-        const QUrl target = testUrl(QStringLiteral("/stat?type=dir"));
-        const QUrl middle =
-            testUrl(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(target.toString())));
-        const QUrl start =
-            testUrl(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(middle.toString())));
-        const auto jobKept = JobTest::keep(Tovo::stat(start, HideProgressInfo));
-        StatJob *job = jobKept.get();
-        QSignalSpy redirected(job, &StatJob::redirection);
-        ResultRecorder result;
-        QVERIFY(waitForResult(job, result));
-        QCOMPARE(result.error, 0);
-        QCOMPARE(redirected.count(), 2);
-        QCOMPARE(redirected.at(0).at(1).toUrl(), middle);
-        QCOMPARE(redirected.at(1).at(1).toUrl(), target);
-        QCOMPARE(job->url(), target);
-        // Each restart packs only the new URL.
-        QCOMPARE(SimpleJobPrivate::get(job)->m_packedArgs, pack(target));
-        QVERIFY(job->statResult().isDir());
+        QTest::addColumn<QUrl>("target");
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<int>("followed");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("errorText");
+        const QUrl folder = testUrl(QStringLiteral("/stat?type=dir"));
+        const QUrl forbidden(QStringLiteral("tovotest://alice:secret@forbidden/stat"));
+        // The password never shows in the error.
+        const QString forbiddenText = QStringLiteral("tovotest://alice@forbidden/stat");
+        QTest::newRow("two hops") << folder << 2 << 2 << 0 << QString();
+        QTest::newRow("refused") << forbidden << 1 << 0 << int(ERR_ACCESS_DENIED) << forbiddenText;
+        QTest::newRow("refused at the second hop") << forbidden << 2 << 1 << int(ERR_ACCESS_DENIED) << forbiddenText;
     }
 
-    void redirectionRefused()
+    void workerRedirections()
     {
+        QFETCH(QUrl, target);
+        QFETCH(int, hops);
+        QFETCH(int, followed);
+        QFETCH(int, error);
         MAuthorizedInternal::UrlActionRule refuse;
         refuse.action = QStringLiteral("redirect");
         refuse.destHost = QStringLiteral("forbidden");
         refuse.permission = false;
         MAuthorizedInternal::addUrlActionRule(refuse);
 
-        const QUrl target(QStringLiteral("tovotest://alice:secret@forbidden/stat"));
-        const auto jobKept = JobTest::keep(Tovo::stat(
-            testUrl(QStringLiteral("/redirect?to=") + QString::fromLatin1(QUrl::toPercentEncoding(target.toString()))),
-            HideProgressInfo));
+        // chain[0] is where the job starts, chain[hops] the target.
+        QList<QUrl> chain{target};
+        for (int hop = 0; hop < hops; ++hop) {
+            chain.prepend(redirectTo(chain.first()));
+        }
+        const auto jobKept = keep(Tovo::stat(chain.first(), HideProgressInfo));
         StatJob *job = jobKept.get();
         QSignalSpy redirected(job, &StatJob::redirection);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Redirection from .* REJECTED!$")));
+        if (error) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Redirection from .* REJECTED!$")));
+        }
         ResultRecorder result;
-        QVERIFY(waitForResult(job, result));
-        QCOMPARE(result.error, int(ERR_ACCESS_DENIED));
-        QCOMPARE(result.errorText, QStringLiteral("tovotest://alice@forbidden/stat"));
-        QCOMPARE(redirected.count(), 0);
-        QVERIFY(job->url().host() != QLatin1String("forbidden"));
+        QVERIFY(result.waitFor(job));
+        QCOMPARE(result.error, error);
+        QTEST(result.errorText, "errorText");
+        QCOMPARE(result.count, 1);
+        QCOMPARE(redirected.count(), followed);
+        for (int i = 0; i < followed; ++i) {
+            QCOMPARE(redirected.at(i).at(1).toUrl(), chain.at(i + 1));
+        }
+        QCOMPARE(job->url(), chain.at(followed));
+        if (!error) {
+            // Each restart packs only the new URL.
+            QCOMPARE(SimpleJobPrivate::get(job)->m_packedArgs, pack(target));
+            QVERIFY(job->statResult().isDir());
+        }
     }
 
-    // With handling off the redirection is only reported, permanent or not.
-    void redirectionHandlingDisabled()
+    // A redirection announced on the handle, from "fake://a/old" to "fake://a/new". Steps:
+    // "entry" (an entry of the old URL), "permanent" (the worker's metadata says the
+    // redirection is permanent), "redirect", "finished", "error".
+    void handleRedirections_data()
     {
-        auto *worker = idleWorker();
+        QTest::addColumn<bool>("handling");
+        QTest::addColumn<WorkerRuns>("runs");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("finalPath");
+        QTest::addColumn<int>("permanent");
+        const QString entry = QStringLiteral("entry");
+        const QString permanent = QStringLiteral("permanent");
+        const QString redirect = QStringLiteral("redirect");
+        const QString finished = QStringLiteral("finished");
+        QTest::newRow("handling off: only reported, permanent or not")
+            << false << WorkerRuns{{permanent, redirect, finished}} << 0 << "/old" << 1;
+        QTest::newRow("permanent, followed")
+            << true << WorkerRuns{{permanent, redirect, finished}, {finished}} << 0 << "/new" << 1;
+        // The new worker sends no entry, so the result stays empty instead of describing the
+        // old URL.
+        QTest::newRow("restart forgets the old entry")
+            << true << WorkerRuns{{entry, redirect, finished}, {finished}} << 0 << "/new" << 0;
+        // No restart on the new URL carrying the old error.
+        QTest::newRow("error after the redirection ends the job")
+            << true << WorkerRuns{{redirect, QStringLiteral("error")}} << int(ERR_CANNOT_READ) << "/old" << 0;
+    }
+
+    void handleRedirections()
+    {
+        QFETCH(bool, handling);
+        QFETCH(WorkerRuns, runs);
+        QFETCH(QString, finalPath);
+        QFETCH(int, permanent);
         const QUrl url(QStringLiteral("fake://a/old"));
         const QUrl target(QStringLiteral("fake://a/new"));
-        const auto jobKept = JobTest::keep(Tovo::stat(url, HideProgressInfo));
+        auto *worker = idleWorker();
+        const auto jobKept = keep(Tovo::stat(url, HideProgressInfo));
         StatJob *job = jobKept.get();
-        job->setRedirectionHandlingEnabled(false);
+        job->setRedirectionHandlingEnabled(handling);
         QSignalSpy redirected(job, &StatJob::redirection);
-        QSignalSpy permanent(job, &StatJob::permanentRedirection);
+        QSignalSpy permanentRedirected(job, &StatJob::permanentRedirection);
         ResultRecorder result;
         result.watch(job);
-        QTRY_VERIFY(worker->job() == job);
-        Q_EMIT worker->metaData(MetaData({{QStringLiteral("permanent-redirect"), QStringLiteral("true")}}));
-        Q_EMIT worker->redirection(target);
-        Q_EMIT worker->finished();
+        for (const QStringList &run : std::as_const(runs)) {
+            QCOMPARE(result.count, 0);
+            // The restarted job runs on the same worker again.
+            QTRY_VERIFY(worker->job() == job);
+            for (const QString &step : run) {
+                if (step == QLatin1String("entry")) {
+                    UDSEntry old;
+                    old.fastInsert(UDSEntry::UDS_NAME, QStringLiteral("old"));
+                    Q_EMIT worker->statEntry(old);
+                } else if (step == QLatin1String("permanent")) {
+                    Q_EMIT worker->metaData(MetaData({{QStringLiteral("permanent-redirect"), QStringLiteral("true")}}));
+                } else if (step == QLatin1String("redirect")) {
+                    Q_EMIT worker->redirection(target);
+                } else if (step == QLatin1String("finished")) {
+                    Q_EMIT worker->finished();
+                } else if (step == QLatin1String("error")) {
+                    Q_EMIT worker->error(ERR_CANNOT_READ, QStringLiteral("/old"));
+                }
+            }
+        }
         QCOMPARE(result.count, 1);
-        QCOMPARE(result.error, 0);
+        QTEST(result.error, "error");
         QCOMPARE(redirected.count(), 1);
-        QCOMPARE(permanent.count(), 1);
-        QCOMPARE(permanent.at(0).at(1).toUrl(), url);
-        QCOMPARE(permanent.at(0).at(2).toUrl(), target);
-        QCOMPARE(job->url(), url);
-    }
-
-    // A restart after a redirection forgets the old URL's entry, so a new worker that sends
-    // none leaves the result empty instead of describing the old URL.
-    void restartForgetsOldEntry()
-    {
-        auto *worker = idleWorker();
-        const auto jobKept = JobTest::keep(Tovo::stat(QUrl(QStringLiteral("fake://a/old")), HideProgressInfo));
-        StatJob *job = jobKept.get();
-        ResultRecorder result;
-        result.watch(job);
-        QTRY_VERIFY(worker->job() == job);
-        UDSEntry old;
-        old.fastInsert(UDSEntry::UDS_NAME, QStringLiteral("old"));
-        Q_EMIT worker->statEntry(old);
-        Q_EMIT worker->redirection(QUrl(QStringLiteral("fake://a/new")));
-        Q_EMIT worker->finished();
-        QCOMPARE(result.count, 0);
-
-        // The restarted job runs on the same worker again; this time no entry comes.
-        QTRY_VERIFY(worker->job() == job);
-        Q_EMIT worker->finished();
-        QCOMPARE(result.count, 1);
+        QCOMPARE(redirected.at(0).at(1).toUrl(), target);
+        QCOMPARE(permanentRedirected.count(), permanent);
+        if (permanent) {
+            QCOMPARE(permanentRedirected.at(0).at(1).toUrl(), url);
+            QCOMPARE(permanentRedirected.at(0).at(2).toUrl(), target);
+        }
+        QCOMPARE(job->url().path(), finalPath);
         QCOMPARE(job->statResult().count(), 0);
-        QCOMPARE(job->url(), QUrl(QStringLiteral("fake://a/new")));
-    }
-
-    // A worker that announces a redirection and then fails ends the job with its error; the
-    // job does not restart on the new URL carrying the old error.
-    void errorAfterRedirection()
-    {
-        auto *worker = idleWorker();
-        const auto jobKept = JobTest::keep(Tovo::stat(QUrl(QStringLiteral("fake://a/old")), HideProgressInfo));
-        StatJob *job = jobKept.get();
-        ResultRecorder result;
-        result.watch(job);
-        QTRY_VERIFY(worker->job() == job);
-        Q_EMIT worker->redirection(QUrl(QStringLiteral("fake://a/new")));
-        Q_EMIT worker->error(ERR_CANNOT_READ, QStringLiteral("/old"));
-        QCOMPARE(result.count, 1);
-        QCOMPARE(result.error, int(ERR_CANNOT_READ));
-        QCOMPARE(job->url(), QUrl(QStringLiteral("fake://a/old")));
         QTest::qWait(0);
         QCOMPARE(worker->job(), nullptr);
     }
@@ -293,7 +311,7 @@ private Q_SLOTS:
     void wrongMessages()
     {
         auto *worker = idleWorker();
-        const auto jobKept = JobTest::keep(Tovo::stat(QUrl(QStringLiteral("fake://a/x")), HideProgressInfo));
+        const auto jobKept = keep(Tovo::stat(QUrl(QStringLiteral("fake://a/x")), HideProgressInfo));
         StatJob *job = jobKept.get();
         ResultRecorder result;
         result.watch(job);
@@ -312,7 +330,7 @@ private Q_SLOTS:
     {
         // A ":local" protocol whose entry names a local path.
         auto *worker = idleWorker(QStringLiteral("tovolocal"));
-        const auto jobKept = JobTest::keep(Tovo::mostLocalUrl(QUrl(QStringLiteral("tovolocal://x/y"))));
+        const auto jobKept = keep(Tovo::mostLocalUrl(QUrl(QStringLiteral("tovolocal://x/y"))));
         StatJob *job = jobKept.get();
         ResultRecorder result;
         result.watch(job);
@@ -326,7 +344,7 @@ private Q_SLOTS:
 
         // The same entry from a protocol of another class keeps the job's URL, with a warning.
         auto *fake = idleWorker();
-        const auto otherKept = JobTest::keep(Tovo::stat(QUrl(QStringLiteral("fake://x/y")), HideProgressInfo));
+        const auto otherKept = keep(Tovo::stat(QUrl(QStringLiteral("fake://x/y")), HideProgressInfo));
         StatJob *other = otherKept.get();
         ResultRecorder otherResult;
         otherResult.watch(other);
@@ -361,7 +379,7 @@ private Q_SLOTS:
         if (!url.isValid()) {
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Invalid url:")));
         }
-        const auto jobKept = JobTest::keep(Tovo::mostLocalUrl(url));
+        const auto jobKept = keep(Tovo::mostLocalUrl(url));
         StatJob *job = jobKept.get();
         ResultRecorder result;
         result.watch(job);

@@ -3,19 +3,17 @@
 // Most cases run on worker handles whose worker end the test plays over a real local socket,
 // so every question and answer is exact; the last ones run the "tovotest" worker in tovoworker.
 #include "askuseractioninterface.h"
-#include "connectionserver.h"
+#include "buildtree.h"
 #include "mcompositejob.h"
 #include "mjobuidelegate.h"
 #include "packing_p.h"
 #include "simplejob.h"
 #include "statjob.h"
 #include "usernotificationhandler_p.h"
-#include "wireframes.h"
 #include "worker.h"
 #include "workercommands.h"
+#include "workerpeer.h"
 
-#include <QDataStream>
-#include <QLocalSocket>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -89,63 +87,6 @@ public:
     void start() override { }
 };
 
-// Plays the worker end of a handle's channel.
-class WorkerPeer
-{
-public:
-    bool connectTo(Tovo::Worker *worker)
-    {
-        auto *server = worker->findChild<Tovo::ConnectionServer *>();
-        if (!server) {
-            return false;
-        }
-        m_socket.connectToServer(server->address().path());
-        if (!m_socket.waitForConnected(10000)) {
-            return false;
-        }
-        // The handle drops its listening server once it has taken the connection.
-        return QTest::qWaitFor([worker] { return worker->findChild<Tovo::ConnectionServer *>() == nullptr; });
-    }
-
-    void send(int cmd, const QByteArray &payload = QByteArray())
-    {
-        m_socket.write(WireFrames::frame(cmd, payload));
-        m_socket.flush();
-    }
-
-    // The int32 payload of the next frame with the command (others, such as the host, are
-    // skipped); -1000 when none came.
-    qint32 answer(int cmd)
-    {
-        qint32 value = -1000;
-        (void)QTest::qWaitFor(
-            [&] {
-                parse();
-                while (!m_frames.isEmpty()) {
-                    const auto [frameCmd, payload] = m_frames.takeFirst();
-                    if (frameCmd == cmd) {
-                        QDataStream(payload) >> value;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            20000);
-        return value;
-    }
-
-private:
-    void parse()
-    {
-        m_buffer += m_socket.readAll();
-        WireFrames::takeFrames(m_buffer, m_frames);
-    }
-
-    QLocalSocket m_socket;
-    QByteArray m_buffer;
-    QList<WireFrames::Frame> m_frames;
-};
-
 // One worker handle with the test as its worker, serving an idle job.
 struct Asker
 {
@@ -200,7 +141,7 @@ struct Asker
     QPointer<Tovo::Worker> worker;
     QPointer<Tovo::SimpleJob> job;
     QPointer<FakeAskUser> askUser;
-    WorkerPeer peer;
+    TovoTest::WorkerPeer peer;
     bool connected = false;
 };
 } // namespace
@@ -209,13 +150,7 @@ class UserNotificationHandlerTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        const QByteArray buildDir = qgetenv("TOVO_TEST_BUILD_DIR");
-        if (!buildDir.isEmpty()) {
-            QCoreApplication::addLibraryPath(QString::fromLocal8Bit(buildDir) + QLatin1String("/lib/qt6/plugins"));
-        }
-    }
+    void initTestCase() { TovoTest::addBuildTreePlugins(); }
 
     void typeMapping_data()
     {

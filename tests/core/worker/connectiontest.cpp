@@ -2,32 +2,22 @@
 // ConnectionServer, talking to a raw socket peer that reads and writes exact bytes, or to a
 // worker-side Connection in a thread of its own.
 #include "connection.h"
+#include "anotheruser.h"
 #include "connectionserver.h"
+#include "rawchannel.h"
 #include "wireframes.h"
 #include "workercommands.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <functional>
-#include <linux/capability.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using Tovo::Connection;
@@ -36,116 +26,8 @@ using Tovo::ConnectionServer;
 namespace {
 constexpr int WaitMs = 20000;
 
-using WireFrames::frame;
-
-QByteArray pattern(qsizetype size, int seed)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i) {
-        data[i] = char((i * 7 + seed) ^ (i >> 9));
-    }
-    return data;
-}
-
-int connectUnixSocket(const QString &path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path);
-    if (fd < 0 || size_t(name.size()) >= sizeof(addr.sun_path)) {
-        return -1;
-    }
-    std::memcpy(addr.sun_path, name.constData(), size_t(name.size()));
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// A peer that speaks bytes, not frames. Its reads keep the caller's event loop turning, so
-// the application side can flush what it buffered.
-class RawPeer
-{
-public:
-    ~RawPeer() { close(); }
-    bool connectTo(const QUrl &address)
-    {
-        fd = connectUnixSocket(address.path());
-        return fd >= 0;
-    }
-    bool write(const QByteArray &bytes)
-    {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                return false;
-            }
-            done += n;
-        }
-        return true;
-    }
-    // Writes without blocking; false once the system buffers are full.
-    bool tryWrite(const QByteArray &bytes)
-    {
-        return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT) == bytes.size();
-    }
-    QByteArray read(qsizetype size)
-    {
-        QByteArray result;
-        QDeadlineTimer deadline(WaitMs);
-        while (result.size() < size && !deadline.hasExpired()) {
-            pollfd pfd = {fd, POLLIN, 0};
-            if (::poll(&pfd, 1, 5) > 0) {
-                char buf[65536];
-                const ssize_t n = ::read(fd, buf, size_t(qMin<qsizetype>(sizeof(buf), size - result.size())));
-                if (n <= 0) {
-                    break;
-                }
-                result.append(buf, n);
-            } else {
-                QCoreApplication::processEvents();
-            }
-        }
-        return result;
-    }
-    // True once the other end has closed.
-    bool waitForEof()
-    {
-        QDeadlineTimer deadline(WaitMs);
-        while (!deadline.hasExpired()) {
-            pollfd pfd = {fd, POLLIN, 0};
-            if (::poll(&pfd, 1, 5) > 0) {
-                char buf[4096];
-                const ssize_t n = ::read(fd, buf, sizeof(buf));
-                if (n == 0 || (n < 0 && errno == ECONNRESET)) {
-                    return true;
-                }
-            }
-            QCoreApplication::processEvents();
-        }
-        return false;
-    }
-    int pendingBytes() const
-    {
-        int n = 0;
-        ::ioctl(fd, FIONREAD, &n);
-        return n;
-    }
-    void close()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    int fd = -1;
-};
+using TovoTest::frame;
+using TovoTest::pattern;
 
 struct Frame
 {
@@ -187,24 +69,10 @@ public:
     std::function<void()> onFrame;
 };
 
-// Server, application-side connection and its reader, wired as the worker handle wires them.
-class AppChannel
+// The raw channel with a reader on the application side, as the worker handle reads.
+struct AppChannel : TovoTest::RawChannel
 {
-public:
-    AppChannel()
-    {
-        server.listenForRemote();
-        QObject::connect(&server, &ConnectionServer::newConnection, &server,
-                         [this]() { server.setNextPendingConnection(&conn); });
-    }
-    bool attachRawPeer()
-    {
-        return peer.connectTo(server.address()) && QTest::qWaitFor([this]() { return conn.isConnected(); }, WaitMs);
-    }
-    ConnectionServer server;
-    Connection conn{Connection::ApplicationSide};
     Reader reader{&conn};
-    RawPeer peer;
 };
 
 // A worker-side connection in a thread of its own that answers every frame with the same
@@ -315,7 +183,7 @@ void ConnectionTest::headerBytesOnTheWire()
     QFETCH(QByteArray, payload);
     QFETCH(QByteArray, header);
     AppChannel channel;
-    QVERIFY(channel.attachRawPeer());
+    QVERIFY(channel.attachPeer());
     QVERIFY(channel.conn.send(cmd, payload));
     QCOMPARE(channel.peer.read(header.size() + payload.size()), header + payload);
 }
@@ -367,7 +235,7 @@ void ConnectionTest::reassembly()
     QFETCH(QList<int>, cmds);
     QFETCH(QList<QByteArray>, payloads);
     AppChannel channel;
-    QVERIFY(channel.attachRawPeer());
+    QVERIFY(channel.attachPeer());
 
     for (const QByteArray &bytes : writes) {
         QVERIFY(channel.peer.write(bytes));
@@ -399,7 +267,7 @@ void ConnectionTest::commandsQueueUntilTheWorkerConnects()
     QVERIFY(channel.conn.send(Tovo::CMD_STAT, "url"));
     QVERIFY(!channel.conn.inited());
 
-    QVERIFY(channel.attachRawPeer());
+    QVERIFY(channel.attachPeer());
     const QByteArray expected = frame(Tovo::CMD_CONFIG, "config") + frame(Tovo::CMD_SET_HOST, "host")
                                 + frame(Tovo::CMD_META_DATA, QByteArray()) + frame(Tovo::CMD_STAT, "url");
     QCOMPARE(channel.peer.read(expected.size()), expected);
@@ -412,7 +280,7 @@ void ConnectionTest::queuedCommandsKeepTheirOrderWhileSuspended()
     QVERIFY(channel.conn.send(1, "first"));
     QVERIFY(channel.conn.send(2, "second"));
     channel.conn.suspend();
-    QVERIFY(channel.attachRawPeer());
+    QVERIFY(channel.attachPeer());
     QVERIFY(channel.conn.send(3, "third"));
     // The application side writes straight to the socket when it sends; nothing left yet.
     QCOMPARE(channel.peer.pendingBytes(), 0);
@@ -425,7 +293,7 @@ void ConnectionTest::queuedCommandsKeepTheirOrderWhileSuspended()
 void ConnectionTest::suspensionStopsReadingAndResumeDelivers()
 {
     AppChannel channel;
-    QVERIFY(channel.attachRawPeer());
+    QVERIFY(channel.attachPeer());
     channel.reader.onFrame = [&]() {
         if (channel.reader.frames.size() == 1) {
             channel.conn.suspend();
@@ -485,7 +353,7 @@ void ConnectionTest::brokenPeerIsDisconnected()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, closeAfterwards);
     AppChannel channel;
-    QVERIFY(channel.attachRawPeer());
+    QVERIFY(channel.attachPeer());
     // Every way of breaking the stream leaves a line in the log.
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(closeAfterwards ? QStringLiteral("^Peer closed in the middle of a frame")
@@ -508,7 +376,7 @@ void ConnectionTest::brokenPeerIsDisconnected()
 void ConnectionTest::disconnectGivesOneEmptyReadyRead()
 {
     AppChannel channel;
-    QVERIFY(channel.attachRawPeer());
+    QVERIFY(channel.attachPeer());
     channel.peer.close();
     QTRY_COMPARE_WITH_TIMEOUT(channel.reader.notifications, 1, WaitMs);
     QCOMPARE(channel.reader.emptyReads, 1);
@@ -538,7 +406,7 @@ void ConnectionTest::sendRefusesWhatAFrameCannotHold()
                          QRegularExpression(QStringLiteral("^Connection::send refusing command 1 with 16777216")));
     QVERIFY(!channel.conn.send(1, tooLarge));
 
-    QVERIFY(channel.attachRawPeer());
+    QVERIFY(channel.attachPeer());
     QTest::ignoreMessage(QtWarningMsg, "Connection::sendnow refusing command 256");
     QVERIFY(!channel.conn.send(256, "x"));
     QTest::ignoreMessage(QtWarningMsg, "Connection::sendnow refusing command -1");
@@ -568,7 +436,7 @@ void ConnectionTest::sendRefusesWhatAFrameCannotHold()
 void ConnectionTest::largeWritesNeverBlockTheApplication()
 {
     AppChannel channel;
-    QVERIFY(channel.attachRawPeer());
+    QVERIFY(channel.attachPeer());
     const QByteArray largest = pattern(0xffffff, 9);
     QVERIFY(channel.conn.send(Tovo::MSG_DATA, largest));
     QVERIFY(channel.conn.send(Tovo::CMD_NONE, QByteArray()));
@@ -633,39 +501,11 @@ void ConnectionTest::peerOfAnotherUserIsRefused()
     AppChannel channel;
     QVERIFY(channel.conn.send(Tovo::CMD_SET_HOST, "host and password"));
     const QByteArray path = QFile::encodeName(channel.server.address().path());
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Become "nobody" but keep the right to pass the socket's permissions, so that only
-        // the peer check stands in the way. Exit 0: connected and got nothing.
-        ::prctl(PR_SET_KEEPCAPS, 1);
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
-            ::_exit(3);
-        }
-        __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct caps[2] = {};
-        caps[0].effective = caps[0].permitted = 1u << CAP_DAC_OVERRIDE;
-        if (::syscall(SYS_capset, &header, caps) != 0) {
-            ::_exit(4);
-        }
-        const int fd = connectUnixSocket(QString::fromLocal8Bit(path));
-        if (fd < 0) {
-            ::_exit(2);
-        }
-        char buf[64];
-        ::alarm(20);
-        const ssize_t n = ::read(fd, buf, sizeof(buf));
-        ::_exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1);
-    }
-    QVERIFY(child > 0);
-    int status = -1;
     QTest::ignoreMessage(QtWarningMsg, "Refusing a connection from a process of another user");
-    QVERIFY(QTest::qWaitFor([&]() { return ::waitpid(child, &status, WNOHANG) == child; }, WaitMs));
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(TovoTest::connectAsAnotherUser(path), TovoTest::ForeignPeerOutcome::Closed);
     QVERIFY(!channel.conn.inited());
 
-    QVERIFY(channel.attachRawPeer());
+    QVERIFY(channel.attachPeer());
     const QByteArray expected = frame(Tovo::CMD_SET_HOST, "host and password");
     QCOMPARE(channel.peer.read(expected.size()), expected);
 }

@@ -247,14 +247,14 @@ void MProtocolInfoTest::extraFields()
 
 void MProtocolInfoTest::knownProtocols()
 {
-    QStringList protocols = MProtocolInfo::protocols();
-    protocols.sort();
-    // Besides the plug-in path, the plug-ins installed with the library: "file", but not
-    // "tovotest", whose plug-in a copy on the path hides.
-    QCOMPARE(protocols, (QStringList{QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("dup"),
-                                     QStringLiteral("extramismatch"), QStringLiteral("extraunknown"),
-                                     QStringLiteral("file"), QStringLiteral("ftp"), QStringLiteral("listfalse"),
-                                     QStringLiteral("liststring"), QStringLiteral("wrongtypes")}));
+    const QStringList protocols = MProtocolInfo::protocols();
+    // Every fixture on the plug-in path, and beside them the plug-ins installed with the library
+    // ("file", ...), but not "tovotest", whose plug-in a copy on the path hides.
+    for (const char *name : {"alpha", "beta", "dup", "extramismatch", "extraunknown", "file", "ftp", "listfalse",
+                             "liststring", "wrongtypes"}) {
+        QVERIFY2(protocols.count(QLatin1String(name)) == 1, name);
+    }
+    QVERIFY(!protocols.contains(QStringLiteral("tovotest")));
     QVERIFY(MProtocolInfo::isKnownProtocol(QUrl(QStringLiteral("alpha://host/"))));
     QVERIFY(!MProtocolInfo::isKnownProtocol(QUrl(QStringLiteral("nosuch://host/"))));
     QCOMPARE(MProtocolManager::protocolForArchiveMimetype(QStringLiteral("application/x-alpha")),

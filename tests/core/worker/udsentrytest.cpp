@@ -1,5 +1,7 @@
 #include "udsentry.h"
 
+#include "files.h"
+
 #include <QBuffer>
 #include <QDataStream>
 #include <QTemporaryDir>
@@ -334,10 +336,7 @@ void UDSEntryTest::fromStat()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("f"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("12345");
-    file.close();
+    QVERIFY(TovoTest::writeFile(path, "12345"));
     struct stat buff;
     QCOMPARE(::lstat(QFile::encodeName(path).constData(), &buff), 0);
 

@@ -1,7 +1,7 @@
 // The worker base class and its results, through a bare application-side connection.
 #include "workerbase.h"
+#include "enginefixture.h"
 #include "errorcodes.h"
-#include "workertestutils.h"
 
 #include <QTest>
 
@@ -33,30 +33,11 @@ public:
     WorkerResult close() override { return WorkerResult::pass(); }
 };
 
-struct Fixture
+struct Fixture : EngineFixture<WorkerBase>
 {
     Fixture()
-        : runner(app.address(), [](const QByteArray &address) { return std::make_unique<GetOnlyWorker>(address); })
-    {
-        runner.start();
-        connected = app.waitForWorker();
-    }
-    ~Fixture()
-    {
-        app.connection().close();
-        // The socket goes away with the event loop's next turns.
-        if (!QTest::qWaitFor([this] { return runner.isFinished(); }, 20000))
-            qWarning("The worker thread did not stop");
-    }
-    QList<Frame> command(int cmd, const QByteArray &payload = QByteArray())
-    {
-        app.send(cmd, payload);
-        return app.untilDone();
-    }
-
-    AppEndpoint app;
-    ThreadRunner<WorkerBase> runner;
-    bool connected = false;
+        : EngineFixture([](const QByteArray &address) { return std::make_unique<GetOnlyWorker>(address); })
+    { }
 };
 
 QByteArray url(const char *path)

@@ -3,6 +3,7 @@
 // ERR_CANNOT_CREATE_WORKER with a reason instead of a job that waits forever.
 #include "connectionserver.h"
 #include "errorcodes.h"
+#include "files.h"
 #include "packing_p.h"
 #include "udsentry.h"
 #include "worker.h"
@@ -77,9 +78,8 @@ private Q_SLOTS:
     void deletedHandleEndsItsThread();
     void workerKilledInTheMiddleOfAGet();
     void crashingWorkerDiesOnce();
-    void factoryWithoutWorker();
-    void workerExitsBeforeConnecting();
-    void workerThatNeverConnects();
+    void startFailures_data();
+    void startFailures();
     void processThatCannotStart();
 
 private:
@@ -105,10 +105,7 @@ void WorkerStartTest::unknownProtocol()
 void WorkerStartTest::fileWorkerAnswersAStat()
 {
     const QString path = m_dir.filePath(QStringLiteral("stat-me"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("12345");
-    file.close();
+    QVERIFY(TovoTest::writeFile(path, "12345"));
 
     const Created c = create(QStringLiteral("file"));
     QVERIFY2(c.worker, qPrintable(c.errorText));
@@ -219,43 +216,36 @@ void WorkerStartTest::crashingWorkerDiesOnce()
     c.worker->deref();
 }
 
-void WorkerStartTest::factoryWithoutWorker()
+// Each start that cannot end in a connected worker ends in one ERR_CANNOT_CREATE_WORKER with
+// its reason, and leaves nothing behind that a late worker could still reach.
+void WorkerStartTest::startFailures_data()
 {
-    // "admin" always runs in a thread; this plug-in's factory returns nothing.
-    const Created c = create(QStringLiteral("admin"));
-    QVERIFY2(c.worker, qPrintable(c.errorText));
-    QSignalSpy errors(c.worker.data(), &Worker::error);
-    QSignalSpy died(c.worker.data(), &Worker::workerDied);
-    QVERIFY(died.wait(30000));
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(0).toInt(), int(Tovo::ERR_CANNOT_CREATE_WORKER));
-    QCOMPARE(errors.at(0).at(1).toString(),
-             QStringLiteral("The Tovo worker plug-in for protocol 'admin' did not create a worker."));
-    QVERIFY(!c.worker->isAlive());
-    c.worker->deref();
-}
-
-void WorkerStartTest::workerExitsBeforeConnecting()
-{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<bool>("holdFactory");
+    QTest::addColumn<int>("contactTimeoutMs");
+    QTest::addColumn<QString>("reason");
+    // "admin" always runs in a thread; this plug-in's factory returns nothing, or holds its
+    // thread so that the worker never connects.
+    QTest::newRow("factory without worker")
+        << "admin" << false << 0 << "The Tovo worker plug-in for protocol 'admin' did not create a worker.";
+    QTest::newRow("worker never connects")
+        << "admin" << true << 200 << "The Tovo worker for protocol 'admin' did not connect within 0.2 seconds.";
     // tovoworker finds no factory in this plug-in and exits at once.
-    const Created c = create(QStringLiteral("tovonofactory"));
-    QVERIFY2(c.worker, qPrintable(c.errorText));
-    QSignalSpy errors(c.worker.data(), &Worker::error);
-    QSignalSpy died(c.worker.data(), &Worker::workerDied);
-    QVERIFY(died.wait(30000));
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(0).toInt(), int(Tovo::ERR_CANNOT_CREATE_WORKER));
-    QCOMPARE(errors.at(0).at(1).toString(),
-             QStringLiteral("The Tovo worker process for protocol 'tovonofactory' exited before it connected."));
-    c.worker->deref();
+    QTest::newRow("process exits before connecting")
+        << "tovonofactory" << false << 0
+        << "The Tovo worker process for protocol 'tovonofactory' exited before it connected.";
 }
 
-void WorkerStartTest::workerThatNeverConnects()
+void WorkerStartTest::startFailures()
 {
-    // The factory holds its thread, so the worker never connects.
-    qputenv("TOVO_TEST_HOLD_FACTORY", "1");
-    Tovo::setWorkerContactTimeout(200);
-    const Created c = create(QStringLiteral("admin"));
+    QFETCH(QString, protocol);
+    QFETCH(bool, holdFactory);
+    QFETCH(int, contactTimeoutMs);
+    if (holdFactory) {
+        qputenv("TOVO_TEST_HOLD_FACTORY", "1");
+    }
+    Tovo::setWorkerContactTimeout(contactTimeoutMs);
+    const Created c = create(protocol);
     Tovo::setWorkerContactTimeout(0);
     QVERIFY2(c.worker, qPrintable(c.errorText));
     QSignalSpy errors(c.worker.data(), &Worker::error);
@@ -265,15 +255,16 @@ void WorkerStartTest::workerThatNeverConnects()
     QVERIFY(failed);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toInt(), int(Tovo::ERR_CANNOT_CREATE_WORKER));
-    QCOMPARE(errors.at(0).at(1).toString(),
-             QStringLiteral("The Tovo worker for protocol 'admin' did not connect within 0.2 seconds."));
+    QTEST(errors.at(0).at(1).toString(), "reason");
     QVERIFY(!c.worker->isAlive());
     // Nothing listens any more: a late worker cannot pick up the queued frames.
     QVERIFY(c.worker->findChild<Tovo::ConnectionServer *>() == nullptr);
-    // The thread ending afterwards reports nothing more.
+    // A thread ending afterwards reports nothing more.
     QPointer<QThread> thread = c.worker->findChild<QThread *>();
-    QVERIFY(thread);
-    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 30000);
+    QCOMPARE(!thread.isNull(), protocol == QLatin1String("admin"));
+    if (thread) {
+        QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 30000);
+    }
     QCoreApplication::processEvents();
     QCOMPARE(died.count(), 1);
     c.worker->deref();

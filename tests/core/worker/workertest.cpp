@@ -1,7 +1,7 @@
 // The worker handle against a scripted peer: a raw local socket in the test plays the worker,
 // so every frame in both directions is exact.
 #include "worker.h"
-#include "connectionserver.h"
+#include "anotheruser.h"
 #include "errorcodes.h"
 #include "packing_p.h"
 #include "udsentry.h"
@@ -9,98 +9,30 @@
 #include "worker_p.h"
 #include "workercommands.h"
 #include "workerinterface_p.h"
+#include "workerpeer.h"
 
 #include <QDataStream>
 #include <QHostAddress>
-#include <QLocalSocket>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <linux/securebits.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using Tovo::Worker;
 
 namespace {
 using Tovo::pack;
-using WireFrames::Frame;
-using WireFrames::frame;
-
-QUrl workerAddress(Worker *worker)
-{
-    auto *server = worker->findChild<Tovo::ConnectionServer *>();
-    return server ? server->address() : QUrl();
-}
-
-// Plays the worker end of the channel.
-class FakeWorkerPeer
-{
-public:
-    bool connectTo(Worker *worker)
-    {
-        m_socket.connectToServer(workerAddress(worker).path());
-        return m_socket.waitForConnected(10000);
-    }
-
-    void sendFrame(int cmd, const QByteArray &payload = QByteArray())
-    {
-        m_socket.write(frame(cmd, payload));
-        m_socket.flush();
-    }
-
-    void sendRaw(const QByteArray &bytes)
-    {
-        m_socket.write(bytes);
-        m_socket.flush();
-    }
-
-    // Waits (running the event loop, which the handle needs to write) until n frames arrived.
-    bool waitForFrames(int n)
-    {
-        return QTest::qWaitFor(
-            [this, n] {
-                parse();
-                return m_frames.size() >= n;
-            },
-            10000);
-    }
-
-    Frame takeFrame() { return m_frames.takeFirst(); }
-
-    void close() { m_socket.disconnectFromServer(); }
-
-private:
-    void parse()
-    {
-        m_buffer += m_socket.readAll();
-        WireFrames::takeFrames(m_buffer, m_frames);
-    }
-
-    QLocalSocket m_socket;
-    QByteArray m_buffer;
-    QList<Frame> m_frames;
-};
+using TovoTest::Frame;
+using TovoTest::frame;
 
 // A connected handle with its peer; the handle is deleted by its last reference.
 struct Fixture
 {
     QPointer<Worker> worker = new Worker(QStringLiteral("tovotest"));
-    FakeWorkerPeer peer;
+    TovoTest::WorkerPeer peer;
 
-    bool connect()
-    {
-        if (!peer.connectTo(worker)) {
-            return false;
-        }
-        // The handle drops its listening server once it has accepted the worker.
-        return QTest::qWaitFor([this] { return worker->findChild<Tovo::ConnectionServer *>() == nullptr; });
-    }
+    bool connect() { return peer.connectTo(worker); }
 
     ~Fixture()
     {
@@ -172,17 +104,17 @@ void WorkerTest::queuedFramesLeaveInOrder()
     QVERIFY(f.peer.waitForFrames(4));
     const Frame configFrame = f.peer.takeFrame();
     QCOMPARE(configFrame.cmd, int(Tovo::CMD_CONFIG));
-    QCOMPARE(configFrame.payload, pack(config));
+    QCOMPARE(configFrame.data, pack(config));
     const Frame hostFrame = f.peer.takeFrame();
     QCOMPARE(hostFrame.cmd, int(Tovo::CMD_SET_HOST));
-    QCOMPARE(hostFrame.payload,
+    QCOMPARE(hostFrame.data,
              pack(QStringLiteral("example.org"), quint16(2121), QStringLiteral("user"), QStringLiteral("secret")));
     const Frame metaFrame = f.peer.takeFrame();
     QCOMPARE(metaFrame.cmd, int(Tovo::CMD_META_DATA));
-    QCOMPARE(metaFrame.payload, pack(outgoing));
+    QCOMPARE(metaFrame.data, pack(outgoing));
     const Frame statFrame = f.peer.takeFrame();
     QCOMPARE(statFrame.cmd, int(Tovo::CMD_STAT));
-    QCOMPARE(statFrame.payload, pack(url));
+    QCOMPARE(statFrame.data, pack(url));
 }
 
 void WorkerTest::messagesBecomeSignals_data()
@@ -263,10 +195,10 @@ void WorkerTest::messagesBecomeSignals()
         QVERIFY(spy->isValid());
     }
     QSignalSpy died(f.worker.data(), &Worker::workerDied);
-    f.peer.sendFrame(msg, payload);
+    f.peer.send(msg, payload);
     // A second frame proves that the first one was handled.
     QSignalSpy warnings(f.worker.data(), &Worker::warning);
-    f.peer.sendFrame(Tovo::MSG_WARNING, pack(QStringLiteral("end")));
+    f.peer.send(Tovo::MSG_WARNING, pack(QStringLiteral("end")));
     QTRY_COMPARE(warnings.count(), msg == Tovo::MSG_WARNING ? 2 : 1);
 
     QVERIFY(died.isEmpty());
@@ -292,7 +224,7 @@ void WorkerTest::mimeTypeIsAcknowledged()
     Fixture f;
     QVERIFY(f.connect());
     QSignalSpy mimeTypes(f.worker.data(), &Worker::mimeType);
-    f.peer.sendFrame(Tovo::MSG_MIME_TYPE, pack(QStringLiteral("text/plain")));
+    f.peer.send(Tovo::MSG_MIME_TYPE, pack(QStringLiteral("text/plain")));
     QVERIFY(f.peer.waitForFrames(1));
     QCOMPARE(f.peer.takeFrame().cmd, int(Tovo::CMD_NONE));
     QCOMPARE(mimeTypes.count(), 1);
@@ -302,7 +234,7 @@ void WorkerTest::mimeTypeIsAcknowledged()
         f.worker->suspend();
         f.worker->sendResumeAnswer(true); // a marker that leaves at once
     });
-    f.peer.sendFrame(Tovo::MSG_MIME_TYPE, pack(QStringLiteral("text/html")));
+    f.peer.send(Tovo::MSG_MIME_TYPE, pack(QStringLiteral("text/html")));
     QVERIFY(f.peer.waitForFrames(1));
     QCOMPARE(f.peer.takeFrame().cmd, int(Tovo::CMD_RESUME_ANSWER));
     QVERIFY(f.worker->suspended());
@@ -354,7 +286,7 @@ void WorkerTest::brokenWorkerIsDropped()
         f.peer.close();
     } else {
         // Input after the fault is ignored.
-        f.peer.sendFrame(Tovo::MSG_FINISHED);
+        f.peer.send(Tovo::MSG_FINISHED);
     }
     QTRY_COMPARE(died.count(), 1);
     QCOMPARE(errors.count(), 1);
@@ -373,12 +305,12 @@ void WorkerTest::messageBoxWithoutHandlerIsAnswered()
     Fixture f;
     QVERIFY(f.connect());
     // Five fields: no don't-ask-again name.
-    f.peer.sendFrame(Tovo::MSG_MESSAGE_BOX, pack(qint32(1), QStringLiteral("Go on?"), QStringLiteral("t"),
-                                                 QStringLiteral("Yes"), QStringLiteral("No")));
+    f.peer.send(Tovo::MSG_MESSAGE_BOX, pack(qint32(1), QStringLiteral("Go on?"), QStringLiteral("t"),
+                                            QStringLiteral("Yes"), QStringLiteral("No")));
     QVERIFY(f.peer.waitForFrames(1));
     const Frame answer = f.peer.takeFrame();
     QCOMPARE(answer.cmd, int(Tovo::CMD_MESSAGE_BOX_ANSWER));
-    QCOMPARE(answer.payload, pack(qint32(-1)));
+    QCOMPARE(answer.data, pack(qint32(-1)));
     QVERIFY(!f.worker->suspended());
 }
 
@@ -389,10 +321,10 @@ void WorkerTest::messageBoxGoesToTheHandler()
     QVERIFY(f.connect());
     Tovo::MetaData details;
     details.insert(QStringLiteral("privilege_conf_details"), QStringLiteral("rm /x"));
-    f.peer.sendFrame(Tovo::MSG_META_DATA, pack(details));
-    f.peer.sendFrame(Tovo::MSG_MESSAGE_BOX,
-                     pack(qint32(10), QStringLiteral("text"), QStringLiteral("title"), QStringLiteral("&Details"),
-                          QStringLiteral("Co&ntinue"), QStringLiteral("dontAsk")));
+    f.peer.send(Tovo::MSG_META_DATA, pack(details));
+    f.peer.send(Tovo::MSG_MESSAGE_BOX,
+                pack(qint32(10), QStringLiteral("text"), QStringLiteral("title"), QStringLiteral("&Details"),
+                     QStringLiteral("Co&ntinue"), QStringLiteral("dontAsk")));
     QTRY_COMPARE(s_lastBox.type, 10);
     Tovo::setWorkerQuestionRelays(nullptr, nullptr);
     QCOMPARE(s_lastBox.worker.data(), f.worker.data());
@@ -411,7 +343,7 @@ void WorkerTest::messageBoxGoesToTheHandler()
     QVERIFY(f.peer.waitForFrames(1));
     const Frame answer = f.peer.takeFrame();
     QCOMPARE(answer.cmd, int(Tovo::CMD_MESSAGE_BOX_ANSWER));
-    QCOMPARE(answer.payload, pack(qint32(5)));
+    QCOMPARE(answer.data, pack(qint32(5)));
     QVERIFY(!f.worker->suspended());
 }
 
@@ -421,11 +353,11 @@ void WorkerTest::sslQuestionWithoutHandlerIsRefused()
     QVERIFY(f.connect());
     QVariantMap question;
     question.insert(QStringLiteral("hostname"), QStringLiteral("example.org"));
-    f.peer.sendFrame(Tovo::MSG_SSL_ERROR, pack(question));
+    f.peer.send(Tovo::MSG_SSL_ERROR, pack(question));
     QVERIFY(f.peer.waitForFrames(1));
     const Frame answer = f.peer.takeFrame();
     QCOMPARE(answer.cmd, int(Tovo::CMD_SSL_ERROR_ANSWER));
-    QCOMPARE(answer.payload, pack(qint32(0)));
+    QCOMPARE(answer.data, pack(qint32(0)));
 }
 
 void WorkerTest::speedNeverUnderflows()
@@ -434,19 +366,19 @@ void WorkerTest::speedNeverUnderflows()
     QVERIFY(f.connect());
     QSignalSpy speeds(f.worker.data(), &Worker::speed);
     // Resuming at 1 MB, the worker first reports less than the offset.
-    f.peer.sendFrame(Tovo::MSG_RESUME_OFFSET, pack(qint64(1000000)));
-    f.peer.sendFrame(Tovo::MSG_TOTAL_SIZE, pack(qint64(10000000)));
-    f.peer.sendFrame(Tovo::MSG_PROCESSED_SIZE, pack(qint64(10)));
+    f.peer.send(Tovo::MSG_RESUME_OFFSET, pack(qint64(1000000)));
+    f.peer.send(Tovo::MSG_TOTAL_SIZE, pack(qint64(10000000)));
+    f.peer.send(Tovo::MSG_PROCESSED_SIZE, pack(qint64(10)));
     QVERIFY(speeds.wait(10000));
     QCOMPARE(speeds.takeFirst().at(0).value<unsigned long>(), 0ul);
 
-    f.peer.sendFrame(Tovo::MSG_PROCESSED_SIZE, pack(qint64(3000000)));
+    f.peer.send(Tovo::MSG_PROCESSED_SIZE, pack(qint64(3000000)));
     QVERIFY(speeds.wait(10000));
     const unsigned long rising = speeds.takeFirst().at(0).value<unsigned long>();
     QVERIFY2(rising > 0 && rising <= 2000000ul * 1000 / 900, QByteArray::number(quint64(rising)));
 
     // Then less than before (a restarted transfer): a small figure, never a wrapped one.
-    f.peer.sendFrame(Tovo::MSG_PROCESSED_SIZE, pack(qint64(1500000)));
+    f.peer.send(Tovo::MSG_PROCESSED_SIZE, pack(qint64(1500000)));
     QVERIFY(speeds.wait(10000));
     const unsigned long falling = speeds.takeFirst().at(0).value<unsigned long>();
     QVERIFY2(falling <= rising, QByteArray::number(quint64(falling)));
@@ -456,11 +388,11 @@ void WorkerTest::hostLookupIsAnswered()
 {
     Fixture f;
     QVERIFY(f.connect());
-    f.peer.sendFrame(Tovo::MSG_HOST_LOOKUP, pack(QStringLiteral("localhost")));
+    f.peer.send(Tovo::MSG_HOST_LOOKUP, pack(QStringLiteral("localhost")));
     QVERIFY(f.peer.waitForFrames(1));
     const Frame answer = f.peer.takeFrame();
     QCOMPARE(answer.cmd, int(Tovo::CMD_HOST_INFO));
-    QDataStream stream(answer.payload);
+    QDataStream stream(answer.data);
     QString hostName;
     QList<QHostAddress> addresses;
     qint32 error = -1;
@@ -479,43 +411,8 @@ void WorkerTest::foreignPeerGetsNothing()
     }
     Fixture f;
     f.worker->setHost(QStringLiteral("example.org"), 21, QStringLiteral("user"), QStringLiteral("secret"));
-    const QByteArray path = QFile::encodeName(workerAddress(f.worker).path());
-    int report[2];
-    QVERIFY(::pipe(report) == 0);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Another user, keeping the capabilities that let it reach the root-only socket: only
-        // the peer-credential check can stop it.
-        ::prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP);
-        char result = 'E';
-        if (::setresuid(-1, 65534, -1) == 0) {
-            const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path, path.constData(), qMin(size_t(path.size()), sizeof(address.sun_path) - 1));
-            if (::connect(s, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0) {
-                pollfd p = {s, POLLIN, 0};
-                char byte;
-                // 'C' closed without a byte, 'D' got data, 'T' nothing happened.
-                result = ::poll(&p, 1, 20000) <= 0 ? 'T' : (::read(s, &byte, 1) > 0 ? 'D' : 'C');
-            }
-        }
-        (void)!::write(report[1], &result, 1);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    char result = 0;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            pollfd p = {report[0], POLLIN, 0};
-            return ::poll(&p, 1, 0) > 0;
-        },
-        30000));
-    QCOMPARE(::read(report[0], &result, 1), ssize_t(1));
-    ::close(report[0]);
-    ::waitpid(child, nullptr, 0);
-    QCOMPARE(result, 'C');
+    const QByteArray path = QFile::encodeName(TovoTest::workerAddress(f.worker).path());
+    QCOMPARE(TovoTest::connectAsAnotherUser(path), TovoTest::ForeignPeerOutcome::Closed);
     QVERIFY(f.worker->isAlive());
 
     // The handle still waits for its own worker, which gets everything.

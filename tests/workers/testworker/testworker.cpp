@@ -48,7 +48,25 @@
 //   tovotest:/timed?seconds=S           arms the timed special command with the URL
 //                                       tovotest:/info?text=timed and finishes; S below 0 disarms
 //   tovotest:/info?text=T               infoMessage(T) and warning(T), then finish
-//   tovotest:/redirect?to=URL           redirection(URL), then finish
+//   tovotest:/redirect?to=URL&permanent=1
+//                                       redirection(URL), then finish; permanent=1 also sets the
+//                                       outgoing metadata "permanent-redirect" = "true"
+//   tovotest:/tree[/PATH]?.=SPEC&PATH=SPEC&fail=PATH,...
+//                                       lists folder PATH of a tree written in the query: the
+//                                       item named PATH ("." for the top) holds the folder's
+//                                       entries, comma separated, each TYPE:NAME[:DISPLAY[:URL]]
+//                                       with TYPE f (file), d (folder) or l (link to a folder);
+//                                       all three percent-encoded, so they may hold ",", ":",
+//                                       "/" or NUL; a DISPLAY gives a UDS_DISPLAY_NAME, a URL the
+//                                       UDS_URL of that tree path ("." for the top). "." and ".."
+//                                       come first. A folder named in fail= fails with 117
+//                                       (ERR_CANNOT_ENTER_FOLDER) after its entries, which the
+//                                       engine then drops
+//   tovotest:/mkdir[/PATH]?exists=NAME&fail=NAME&code=N
+//                                       succeeds, unless the last path segment is NAME: exists
+//                                       fails with 113, fail with N (default 137)
+//   tovotest:/space?total=T&available=A for CMD_FILE_SYSTEM_FREE_SPACE: sends only the figures
+//                                       given, as given (other actions send 1000 and 250)
 //   tovotest:/fds                       finishes with "fds" = each open descriptor above 2 and
 //                                       what it refers to ("4=socket:[1234]"), joined by ";"
 //   tovotest:/file?size=N               for CMD_OPEN: an in-memory file of N pattern bytes that
@@ -254,6 +272,20 @@ WorkerResult TestWorker::run(const QUrl &url)
 
     if (action == QLatin1String("redirect")) {
         redirection(QUrl(param("to")));
+        if (param("permanent") == QLatin1String("1"))
+            setMetaData(QStringLiteral("permanent-redirect"), QStringLiteral("true"));
+        return WorkerResult::pass();
+    }
+
+    if (action == QLatin1String("tree"))
+        return listTree(url);
+
+    if (action == QLatin1String("mkdir")) {
+        const QString last = url.path().section(QLatin1Char('/'), -1);
+        if (query.hasQueryItem(QStringLiteral("exists")) && last == param("exists"))
+            return WorkerResult::fail(ERR_FOLDER_ALREADY_EXISTS, url.toString());
+        if (query.hasQueryItem(QStringLiteral("fail")) && last == param("fail"))
+            return WorkerResult::fail(int(number("code", ERR_CANNOT_MKDIR)), url.toString());
         return WorkerResult::pass();
     }
 
@@ -269,6 +301,57 @@ WorkerResult TestWorker::run(const QUrl &url)
     }
 
     return WorkerResult::fail(ERR_UNSUPPORTED_ACTION, url.toString());
+}
+
+WorkerResult TestWorker::listTree(const QUrl &url)
+{
+    const QUrlQuery query(url);
+    QString folder = url.path(QUrl::FullyEncoded).mid(int(qstrlen("/tree")));
+    while (folder.startsWith(QLatin1Char('/')))
+        folder.remove(0, 1);
+    if (folder.isEmpty())
+        folder = QStringLiteral(".");
+    const auto treeUrl = [&url](const QString &path) {
+        QUrl result = url;
+        result.setPath(path == QLatin1String(".") ? QStringLiteral("/tree") : QStringLiteral("/tree/") + path,
+                       QUrl::TolerantMode);
+        return result;
+    };
+    const auto decoded = [](const QString &encoded) {
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(encoded.toLatin1()));
+    };
+
+    for (const char *name : {".", ".."}) {
+        UDSEntry entry;
+        entry.fastInsert(UDSEntry::UDS_NAME, QString::fromLatin1(name));
+        entry.fastInsert(UDSEntry::UDS_FILE_TYPE, 0x4000);
+        listEntry(entry);
+    }
+    const QList<QPair<QString, QString>> items = query.queryItems(QUrl::FullyEncoded);
+    for (const auto &item : items) {
+        if (item.first != folder)
+            continue;
+        for (const QString &spec : item.second.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList fields = spec.split(QLatin1Char(':'));
+            if (fields.size() < 2)
+                return WorkerResult::fail(ERR_MALFORMED_URL, spec);
+            UDSEntry entry;
+            entry.fastInsert(UDSEntry::UDS_NAME, decoded(fields.at(1)));
+            entry.fastInsert(UDSEntry::UDS_FILE_TYPE, fields.at(0) == QLatin1String("f") ? 0x8000 : 0x4000);
+            if (fields.at(0) == QLatin1String("l"))
+                entry.fastInsert(UDSEntry::UDS_LINK_DEST, QStringLiteral("elsewhere"));
+            if (fields.size() > 2 && !fields.at(2).isEmpty())
+                entry.fastInsert(UDSEntry::UDS_DISPLAY_NAME, decoded(fields.at(2)));
+            if (fields.size() > 3 && !fields.at(3).isEmpty())
+                entry.fastInsert(UDSEntry::UDS_URL, treeUrl(decoded(fields.at(3))).toString(QUrl::FullyEncoded));
+            listEntry(entry);
+        }
+    }
+    const QStringList failing =
+        query.queryItemValue(QStringLiteral("fail"), QUrl::FullyEncoded).split(QLatin1Char(','));
+    if (failing.contains(folder))
+        return WorkerResult::fail(ERR_CANNOT_ENTER_FOLDER, url.toString());
+    return WorkerResult::pass();
 }
 
 WorkerResult TestWorker::ask(const QUrlQuery &query)
@@ -410,6 +493,15 @@ WorkerResult TestWorker::special(const QByteArray &data)
 
 WorkerResult TestWorker::fileSystemFreeSpace(const QUrl &url)
 {
+    if (url.path() == QLatin1String("/space")) {
+        const QUrlQuery query(url);
+        for (const char *key : {"total", "available"}) {
+            const QString name = QString::fromLatin1(key);
+            if (query.hasQueryItem(name))
+                setMetaData(name, query.queryItemValue(name, QUrl::FullyDecoded));
+        }
+        return WorkerResult::pass();
+    }
     setMetaData(QStringLiteral("total"), QStringLiteral("1000"));
     setMetaData(QStringLiteral("available"), QStringLiteral("250"));
     return run(url);

@@ -1,6 +1,8 @@
 // tovoworker as a process, with the real "file" and "tovotest" plug-ins.
+#include "appendpoint.h"
+#include "buildtree.h"
 #include "errorcodes.h"
-#include "workertestutils.h"
+#include "files.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -37,24 +39,23 @@ private Q_SLOTS:
 void TovoWorkerTest::fileWorkerInProcess()
 {
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("x.txt")));
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("12345") == 5);
-    file.close();
+    const QString path = dir.filePath(QStringLiteral("x.txt"));
+    QVERIFY(writeFile(path, "12345"));
 
     AppEndpoint app;
     auto process = startWorkerProcess(QStringLiteral("tovo_file"), QStringLiteral("file"), app);
     QVERIFY(app.waitForWorker());
     app.sendMetaData({{{QStringLiteral("details"), QStringLiteral("31")}}});
-    app.send(CMD_STAT, pack(QUrl::fromLocalFile(file.fileName())));
+    app.send(CMD_STAT, pack(QUrl::fromLocalFile(path)));
     const QList<Frame> frames = app.untilDone();
     QCOMPARE(commandsOf(frames), (QList<int>{MSG_STAT_ENTRY, MSG_FINISHED}));
     const UDSEntry entry = frames.first().value<UDSEntry>();
     QCOMPARE(entry.stringValue(UDSEntry::UDS_NAME), QStringLiteral("x.txt"));
     QCOMPARE(entry.numberValue(UDSEntry::UDS_SIZE), 5);
 
-    app.send(CMD_DEL, pack(QUrl::fromLocalFile(file.fileName()), qint8(1)));
+    app.send(CMD_DEL, pack(QUrl::fromLocalFile(path), qint8(1)));
     QCOMPARE(commandsOf(app.untilDone()), QList<int>{MSG_FINISHED});
-    QVERIFY(!QFile::exists(file.fileName()));
+    QVERIFY(!QFile::exists(path));
     app.connection().close();
     QTRY_COMPARE_WITH_TIMEOUT(process->state(), QProcess::NotRunning, 20000);
 }

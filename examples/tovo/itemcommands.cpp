@@ -1,0 +1,69 @@
+// tovo icon, and the long format of tovo ls: file items and icon names.
+#include "itemcommands.h"
+#include "command.h"
+
+#include "mfileitem.h"
+#include "statjob.h"
+#include "urlicons.h"
+
+#include <QDateTime>
+
+using namespace Example;
+
+namespace Example {
+
+QString longListingLine(const MFileItem &item)
+{
+    const QString permissions = item.permissionsString();
+    QString line = QStringLiteral("%1 %2 %3 %4 %5 %6")
+                       .arg(permissions.isEmpty() ? QStringLiteral("?---------") : permissions, -11)
+                       .arg(item.user().isEmpty() ? QString::number(item.userId()) : item.user(), -8)
+                       .arg(item.group().isEmpty() ? QString::number(item.groupId()) : item.group(), -8)
+                       .arg(item.size(), 10)
+                       .arg(item.time(MFileItem::ModificationTime).toString(QStringLiteral("yyyy-MM-dd hh:mm")), 16)
+                       .arg(item.text());
+    if (item.isLink()) {
+        line += QStringLiteral(" -> ") + item.linkDest();
+    }
+    return line;
+}
+
+void printLongEntry(const QUrl &folder, const Tovo::UDSEntry &entry)
+{
+    out() << longListingLine(MFileItem(entry, folder, false, true)) << Qt::endl;
+}
+
+int printLongItem(const QUrl &url)
+{
+    static MFileItem statItem;
+    const int status = runJob(Tovo::stat(url, Tovo::HideProgressInfo), [](Tovo::Job *job) {
+        auto *stat = static_cast<Tovo::StatJob *>(job);
+        statItem = MFileItem(stat->statResult(), stat->url());
+    });
+    if (status == 0) {
+        out() << longListingLine(statItem) << Qt::endl;
+    }
+    return status;
+}
+
+} // namespace Example
+
+namespace {
+
+int icon(const QStringList &args)
+{
+    if (args.size() != 1) {
+        return usage();
+    }
+    const QUrl url = urlFromArgument(args.at(0));
+    out() << "icon: " << Tovo::iconNameForUrl(url) << Qt::endl;
+    if (url.scheme().startsWith(QLatin1String("http"))) {
+        const QString favicon = Tovo::favIconForUrl(url);
+        out() << "favicon: " << (favicon.isEmpty() ? QStringLiteral("(none cached)") : favicon) << Qt::endl;
+    }
+    return 0;
+}
+
+} // namespace
+
+TOVO_EXAMPLE_COMMAND("icon", "URL", &icon);

@@ -1,0 +1,35 @@
+#pragma once
+// A worker handle that never starts a worker: it records what the scheduler and the job give
+// it, in order, and the test answers for the worker by emitting the handle's signals.
+#include "worker.h"
+
+#include <QStringList>
+
+namespace Tovo {
+class ProtoQueue;
+}
+
+namespace TovoTest {
+
+class RecordingWorker : public Tovo::Worker
+{
+public:
+    explicit RecordingWorker(const QString &protocol = QStringLiteral("fake"));
+
+    // "config", "host NAME", "meta KEY=VALUE,...", or "cmd ID" for any other command.
+    QStringList frames;
+    int suspendCalls = 0;
+
+    void send(int cmd, const QByteArray &data) override;
+    void suspend() override;
+
+    // The frames given since the last call.
+    QStringList takeFrames() { return std::exchange(frames, {}); }
+};
+
+// A new, empty queue for the protocol in this thread's scheduler; the old one ends its workers.
+Tovo::ProtoQueue *freshQueue(const QString &protocol, int maxWorkers, int perHost);
+// A recording worker, idle in the queue, for the next job to take.
+RecordingWorker *addIdleWorker(Tovo::ProtoQueue *queue, const QString &protocol = QStringLiteral("fake"));
+
+} // namespace TovoTest
