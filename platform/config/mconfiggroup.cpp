@@ -87,7 +87,7 @@ QString xdgListToText(const QStringList &list)
 }
 
 // The keys a localised read tries, most specific first; the plain key last.
-QStringList localeKeys(const QString &key)
+QStringList localeKeysFor(const QString &key)
 {
     const QString locale = QLocale().name();
     if (locale.isEmpty() || locale == QLatin1String("C")) {
@@ -179,7 +179,7 @@ void MConfigGroup::writeRaw(const QString &key, const QString &value, MConfig::W
     if (!m_config || key.isEmpty()) {
         return;
     }
-    const QStringList keys = localeKeys(key);
+    const QStringList keys = localeKeysFor(key);
     const QString target = (flags & MConfig::Localized) ? keys.constFirst() : key;
     MConfigPrivate *d = m_config->d.data();
     QMutexLocker locker(&d->mutex);
@@ -236,10 +236,12 @@ double MConfigGroup::readEntry(const QString &key, double aDefault) const
 bool MConfigGroup::readEntry(const QString &key, bool aDefault) const
 {
     QString value;
-    if (!rawEntry(key, &value)) {
-        return aDefault;
-    }
-    const QString word = value.toLower();
+    return rawEntry(key, &value) ? boolFromText(value, aDefault) : aDefault;
+}
+
+bool MConfigGroup::boolFromText(const QString &text, bool aDefault)
+{
+    const QString word = text.toLower();
     if (word == QLatin1String("true") || word == QLatin1String("on") || word == QLatin1String("yes")
         || word == QLatin1String("1")) {
         return true;
@@ -249,6 +251,11 @@ bool MConfigGroup::readEntry(const QString &key, bool aDefault) const
         return false;
     }
     return aDefault;
+}
+
+QStringList MConfigGroup::xdgListFromText(const QString &text)
+{
+    return xdgTextToList(text);
 }
 
 QStringList MConfigGroup::readEntry(const QString &key, const QStringList &aDefault) const
@@ -290,10 +297,15 @@ QStringList MConfigGroup::readXdgListEntry(const QString &key, const QStringList
     return rawEntry(key, &value) ? xdgTextToList(value) : aDefault;
 }
 
+QStringList MConfigGroup::localizedKeys(const QString &key)
+{
+    return localeKeysFor(key);
+}
+
 QString MConfigGroup::readLocalizedEntry(const QString &key, const QString &aDefault) const
 {
     QString value;
-    for (const QString &candidate : localeKeys(key)) {
+    for (const QString &candidate : localeKeysFor(key)) {
         if (rawEntry(candidate, &value)) {
             return value;
         }

@@ -52,6 +52,11 @@ public:
     QStringList readXdgListEntry(const QString &key, const QStringList &aDefault = QStringList()) const;
     // The value for the current locale: "key[lang_COUNTRY]", then "key[lang]", then "key".
     QString readLocalizedEntry(const QString &key, const QString &aDefault = QString()) const;
+    // The keys readLocalizedEntry tries, in order, for the current locale.
+    static QStringList localizedKeys(const QString &key);
+    // How reads turn stored text into values, for holders of raw entries.
+    static QStringList xdgListFromText(const QString &text);
+    static bool boolFromText(const QString &text, bool aDefault);
 
     void writeEntry(const QString &key, const QString &value, MConfig::WriteConfigFlags flags = MConfig::Normal);
     void writeEntry(const QString &key, const char *value, MConfig::WriteConfigFlags flags = MConfig::Normal);
