@@ -359,8 +359,9 @@ void MSycocaDatabase::scanFolder(const QString &folder, const QString &idPrefix,
         return;
     }
     visited.insert(canonical);
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    // A folder's own files before its subfolders: "kde-b.desktop" beats "kde/b.desktop".
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name | QDir::DirsLast);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
         if (entry.isDir()) {
