@@ -383,11 +383,8 @@ void MSycocaDatabase::scanFolder(const QString &folder, const QString &idPrefix,
 
 void MSycocaDatabase::readDesktopFile(const QString &path, const QString &storageId)
 {
-    // Only regular files: a FIFO named like a desktop file must not block the scan.
-    if (!QFileInfo(path).isFile()) {
-        qCInfo(logCategoryService) << "Skipping" << path << ": not a regular file";
-        return;
-    }
+    // The configuration reader takes regular files only: a FIFO named like a desktop file
+    // never blocks the scan.
     const MDesktopFile file(path);
     const MServiceEntries entries = file.entryMap(DesktopEntryGroup);
     if (entries.isEmpty()) {
