@@ -283,7 +283,9 @@ MService::Ptr MService::serviceByDesktopName(const QString &name)
     if (name.isEmpty()) {
         return Ptr();
     }
-    return MSycocaPrivate::database()->serviceByStorageId(name + DesktopSuffix);
+    // Only applications: callers run what they get.
+    const Ptr service = MSycocaPrivate::database()->serviceByStorageId(name + DesktopSuffix);
+    return service && service->isApplication() ? service : Ptr();
 }
 
 MService::Ptr MService::serviceByStorageId(const QString &storageId)

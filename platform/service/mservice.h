@@ -72,7 +72,8 @@ public:
     void setTerminal(bool terminal);
     void setTerminalOptions(const QString &options);
 
-    // Installed applications from the database; null when there is none.
+    // Installed applications from the database; null when there is none. By desktop name
+    // ("<name>.desktop" in the applications folders) only applications are found.
     static Ptr serviceByDesktopName(const QString &name);
     static Ptr serviceByStorageId(const QString &storageId);
     static Ptr serviceByMenuId(const QString &menuId);

@@ -122,7 +122,9 @@ void MSycocaTest::storageIds()
         found << service->storageId() + QLatin1Char('=') + service->name();
         // Every id finds its service again.
         QCOMPARE(MService::serviceByStorageId(service->storageId())->entryPath(), service->entryPath());
-        QCOMPARE(MService::serviceByDesktopName(service->desktopEntryName())->storageId(), service->storageId());
+        // By desktop name only applications are found.
+        const MService::Ptr byName = MService::serviceByDesktopName(service->desktopEntryName());
+        QCOMPARE(byName ? byName->storageId() : QString(), service->isApplication() ? service->storageId() : QString());
         QCOMPARE(MService::serviceByDesktopPath(service->entryPath())->storageId(), service->storageId());
         QCOMPARE(MService(service->entryPath()).storageId(), service->storageId());
     }
