@@ -7,6 +7,7 @@
 //   through QSaveFile.
 // Figures are medians of the rounds with their spread. TOVO_BENCH_FILES sets the largest number
 // of installed files (default 5000), TOVO_BENCH_ROUNDS the rounds (default 7).
+#include "benchsupport.h"
 #include "mapplicationtrader.h"
 #include "mfileutils.h"
 #include "mrecentdocument.h"
@@ -33,14 +34,7 @@ using TovoTest::XdgTree;
 namespace {
 const QString Type = QStringLiteral("application/x-tovo-bench");
 
-int envNumber(const char *name, int fallback)
-{
-    const char *text = std::getenv(name);
-    const int value = text ? std::atoi(text) : 0;
-    return value > 0 ? value : fallback;
-}
-
-struct Rounds
+struct Figure
 {
     double median;
     double low;
@@ -48,22 +42,22 @@ struct Rounds
 };
 
 // Milliseconds per call of `work`, repeated `calls` times in each of `rounds` rounds.
-Rounds timeRounds(int rounds, int calls, const std::function<void()> &work)
+Figure timeRounds(int rounds, int calls, const std::function<void()> &work)
 {
-    std::vector<double> perCall;
+    Bench::Rounds perCall;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < calls; ++i) {
             work();
         }
-        perCall.push_back(timer.nsecsElapsed() / 1e6 / calls);
+        perCall.add(timer.nsecsElapsed() / 1e6 / calls);
     }
-    std::sort(perCall.begin(), perCall.end());
-    return {perCall[perCall.size() / 2], perCall.front(), perCall.back()};
+    const auto [low, high] = std::minmax_element(perCall.values.cbegin(), perCall.values.cend());
+    return {perCall.median(), *low, *high};
 }
 
-void report(const QString &what, const Rounds &tovo, const char *baselineName, const Rounds &baseline)
+void report(const QString &what, const Figure &tovo, const char *baselineName, const Figure &baseline)
 {
     std::printf("%-40s tovo %9.4f ms (%.4f-%.4f)   %s %9.4f ms (%.4f-%.4f)   ratio %.2f\n", qPrintable(what),
                 tovo.median, tovo.low, tovo.high, baselineName, baseline.median, baseline.low, baseline.high,
@@ -108,7 +102,7 @@ void benchQueries(int maxFiles, int rounds)
     };
     auto tree = makeTree(3);
     MSycoca::self()->ensureCacheValid();
-    const Rounds three = timeRounds(rounds, Calls, query);
+    const Figure three = timeRounds(rounds, Calls, query);
     for (int files : {100, 1000, maxFiles}) {
         tree = makeTree(files);
         MSycoca::self()->ensureCacheValid();
@@ -122,7 +116,7 @@ void benchRebuild(int files, int rounds)
     const auto tree = makeTree(files);
     const QString folder = tree->applications(XdgTree::SystemData);
     const QStringList paths = QDir(folder).entryList({QStringLiteral("*.desktop")}, QDir::Files);
-    const Rounds raw = timeRounds(rounds, 1, [&] {
+    const Figure raw = timeRounds(rounds, 1, [&] {
         size_t entries = 0;
         for (const QString &name : paths) {
             QFile file(folder + QLatin1Char('/') + name);
@@ -137,7 +131,7 @@ void benchRebuild(int files, int rounds)
             std::abort();
         }
     });
-    const Rounds rebuild = timeRounds(rounds, 1, [] {
+    const Figure rebuild = timeRounds(rounds, 1, [] {
         if (!MSycoca::rebuildCache()) {
             std::abort();
         }
@@ -145,7 +139,7 @@ void benchRebuild(int files, int rounds)
     report(QStringLiteral("cache rebuild, %1 files").arg(files), rebuild, "raw read and split", raw);
     const QString cache = MSycoca::absoluteFilePath();
     const auto locations = MSycocaDatabase::currentLocations();
-    const Rounds open = timeRounds(rounds, 1, [&] {
+    const Figure open = timeRounds(rounds, 1, [&] {
         QByteArray data;
         if (!MFileUtils::readRegularFile(cache, 256 << 20, &data)) {
             std::abort();
@@ -181,7 +175,7 @@ void benchRecentDocuments(int rounds)
     }
     seed.close();
     constexpr int Calls = 20;
-    const Rounds baseline = timeRounds(rounds, Calls, [&] {
+    const Figure baseline = timeRounds(rounds, Calls, [&] {
         QByteArray content;
         if (!MFileUtils::readRegularFile(path, 64 << 20, &content)) {
             std::abort();
@@ -192,12 +186,12 @@ void benchRecentDocuments(int rounds)
         }
     });
     int n = 0;
-    const Rounds readd = timeRounds(rounds, Calls, [&] {
+    const Figure readd = timeRounds(rounds, Calls, [&] {
         MRecentDocument::add(QUrl(QStringLiteral("https://example.org/document%1").arg(n++ % 300)),
                              QStringLiteral("viewer"));
     });
     report(QStringLiteral("recent add, 300 bookmarks, re-add"), readd, "read + QSaveFile", baseline);
-    const Rounds fresh = timeRounds(rounds, Calls, [&] {
+    const Figure fresh = timeRounds(rounds, Calls, [&] {
         MRecentDocument::add(QUrl(QStringLiteral("https://example.org/new%1").arg(n++)), QStringLiteral("viewer"));
     });
     report(QStringLiteral("recent add, 300 bookmarks, new (trims)"), fresh, "read + QSaveFile", baseline);
@@ -207,8 +201,8 @@ void benchRecentDocuments(int rounds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int files = envNumber("TOVO_BENCH_FILES", 5000);
-    const int rounds = envNumber("TOVO_BENCH_ROUNDS", 7);
+    const int files = int(Bench::envNumber("TOVO_BENCH_FILES", 5000));
+    const int rounds = int(Bench::envNumber("TOVO_BENCH_ROUNDS", 7));
     benchQueries(files, rounds);
     benchRebuild(files, rounds);
     benchRecentDocuments(rounds);

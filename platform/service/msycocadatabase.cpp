@@ -137,18 +137,8 @@ class CacheWriter
 public:
     void raw(const char *data, qsizetype size) { m_out.append(data, size); }
     void u8(quint8 v) { m_out.append(char(v)); }
-    void u32(quint32 v)
-    {
-        for (int i = 0; i < 4; ++i) {
-            m_out.append(char(v >> (8 * i)));
-        }
-    }
-    void u64(quint64 v)
-    {
-        for (int i = 0; i < 8; ++i) {
-            m_out.append(char(v >> (8 * i)));
-        }
-    }
+    void u32(quint32 v) { little(v, 4); }
+    void u64(quint64 v) { little(v, 8); }
     void string(const QString &s)
     {
         const QByteArray utf8 = s.toUtf8();
@@ -181,6 +171,12 @@ public:
     QByteArray take() { return std::move(m_out); }
 
 private:
+    void little(quint64 v, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i) {
+            m_out.append(char(v >> (8 * i)));
+        }
+    }
     QByteArray m_out;
 };
 
@@ -217,28 +213,8 @@ public:
         }
         return quint8(m_data.at(m_pos++));
     }
-    quint32 u32()
-    {
-        if (!has(4)) {
-            return 0;
-        }
-        quint32 v = 0;
-        for (int i = 0; i < 4; ++i) {
-            v |= quint32(quint8(m_data.at(m_pos++))) << (8 * i);
-        }
-        return v;
-    }
-    quint64 u64()
-    {
-        if (!has(8)) {
-            return 0;
-        }
-        quint64 v = 0;
-        for (int i = 0; i < 8; ++i) {
-            v |= quint64(quint8(m_data.at(m_pos++))) << (8 * i);
-        }
-        return v;
-    }
+    quint32 u32() { return quint32(little(4)); }
+    quint64 u64() { return little(8); }
     // A count of items each taking at least minBytes.
     quint32 count(int minBytes)
     {
@@ -282,6 +258,17 @@ public:
     }
 
 private:
+    quint64 little(int bytes)
+    {
+        if (!has(bytes)) {
+            return 0;
+        }
+        quint64 v = 0;
+        for (int i = 0; i < bytes; ++i) {
+            v |= quint64(quint8(m_data.at(m_pos++))) << (8 * i);
+        }
+        return v;
+    }
     const QByteArray &m_data;
     qsizetype m_pos = 0;
     bool m_ok = true;
