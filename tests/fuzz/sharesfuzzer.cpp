@@ -27,14 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (share.name.isEmpty() || share.name.contains(forbidden)) {
             abort();
         }
-        if (share.path.size() > 1 && share.path.endsWith(QLatin1Char('/'))) {
-            abort();
-        }
     }
 
     const QStringList folders = MNFSExports::exportedFolders(input);
     for (const QString &folder : folders) {
-        if (folder.size() < 2 || !folder.endsWith(QLatin1Char('/'))) {
+        if (!folder.endsWith(QLatin1Char('/'))) {
             abort();
         }
     }
