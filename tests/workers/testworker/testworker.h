@@ -37,6 +37,7 @@ public:
 private:
     WorkerResult run(const QUrl &url);
     WorkerResult ask(const QUrlQuery &query);
+    WorkerResult sink(const QUrlQuery &query);
     WorkerResult listTree(const QUrl &url);
 
     QByteArray m_file;
