@@ -352,6 +352,7 @@ void FileCopyJobPrivate::onGetData(const QByteArray &data)
     TransferJobPrivate::get(m_putJob)->resumeInternally();
     m_buffer += data;
     m_pumpStats.peakBuffer = qMax(m_pumpStats.peakBuffer, m_buffer.size());
+    m_pumpStats.largestDelivery = qMax(m_pumpStats.largestDelivery, data.size());
     if (!m_resumeAnswerSent) {
         m_resumeAnswerSent = true;
         if (Worker *worker = putWorker()) {

@@ -80,10 +80,12 @@ public:
     JobFlags m_flags;
     QMetaObject::Connection m_askConnection;
 
-    // What the pump did: the largest buffer, and how often the get was held and let go.
+    // What the pump did: the largest buffer and delivery, and how often the get was held and
+    // let go.
     struct PumpStats
     {
         qsizetype peakBuffer = 0;
+        qsizetype largestDelivery = 0;
         int getSuspends = 0;
         int getResumes = 0;
     };

@@ -835,7 +835,8 @@ private Q_SLOTS:
         QCOMPARE(report->value(QStringLiteral("received")), QString::number(size));
         QCOMPARE(report->value(QStringLiteral("checksum")), md5(pattern(0, size)));
         const FileCopyJobPrivate::PumpStats &stats = FileCopyJobPrivate::get(job.get())->m_pumpStats;
-        QVERIFY(stats.peakBuffer <= Chunk);
+        QVERIFY(stats.peakBuffer <= stats.largestDelivery);
+        QVERIFY(stats.largestDelivery <= Chunk);
         QCOMPARE(stats.getSuspends, (size + Chunk - 1) / Chunk);
         QVERIFY(std::is_sorted(percents.cbegin(), percents.cend()));
         if (size > 0) {

@@ -24,11 +24,13 @@
 //                                       then only the bytes from O (processed sizes count from
 //                                       O), unless range=ignore. failat=F fails with 128
 //                                       (ERR_CANNOT_READ) once F bytes are sent
-//   tovotest:/sink?offer=O&failafter=F  for CMD_PUT: canResume(O) when O > 0, then reads the
+//   tovotest:/sink?offer=O&failafter=F&checksum=0
+//                                       for CMD_PUT: canResume(O) when O > 0, then reads the
 //                                       data to its end and finishes with "received" = the
-//                                       byte count, "checksum" = their MD5 in hex and "resumed"
-//                                       = the resume answer ("true"/"false"); failafter=F fails
-//                                       with 129 (ERR_CANNOT_WRITE) once F bytes are read
+//                                       byte count, "checksum" = their MD5 in hex (none with
+//                                       checksum=0) and "resumed" = the resume answer
+//                                       ("true"/"false"); failafter=F fails with 129
+//                                       (ERR_CANNOT_WRITE) once F bytes are read
 //   tovotest:/progress?total=N&step=S&delay=MS
 //                                       total size N, then processed sizes S, 2S, ... up to N,
 //                                       sleeping MS between them
@@ -447,6 +449,7 @@ WorkerResult TestWorker::sink(const QUrlQuery &query)
     const qint64 offer = number("offer", 0);
     const qint64 failAfter = number("failafter", -1);
     const bool resumed = offer > 0 && canResume(filesize_t(offer));
+    const bool checksum = query.queryItemValue(QStringLiteral("checksum")) != QLatin1String("0");
     QCryptographicHash hash(QCryptographicHash::Md5);
     qint64 total = 0;
     while (true) {
@@ -457,13 +460,15 @@ WorkerResult TestWorker::sink(const QUrlQuery &query)
             return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("sink"));
         if (n == 0)
             break;
-        hash.addData(buffer);
+        if (checksum)
+            hash.addData(buffer);
         total += n;
         if (failAfter >= 0 && total >= failAfter)
             return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("sink"));
     }
     setMetaData(QStringLiteral("received"), QString::number(total));
-    setMetaData(QStringLiteral("checksum"), QString::fromLatin1(hash.result().toHex()));
+    if (checksum)
+        setMetaData(QStringLiteral("checksum"), QString::fromLatin1(hash.result().toHex()));
     setMetaData(QStringLiteral("resumed"), resumed ? QStringLiteral("true") : QStringLiteral("false"));
     return WorkerResult::pass();
 }
