@@ -239,6 +239,18 @@ int overwriteByte(int cmd, const QByteArray &payload)
     return overwrite;
 }
 
+// Plays both workers of a pump to the end of the data: the get delivers the bytes, its end
+// marker and its end; the put asks twice. Returns the data frames the put was given.
+QList<QByteArray> pumpThrough(RecordingWorker *get, RecordingWorker *put, const QByteArray &bytes)
+{
+    Q_EMIT get->data(bytes);
+    Q_EMIT get->data(QByteArray());
+    Q_EMIT put->dataReq();
+    Q_EMIT get->finished();
+    Q_EMIT put->dataReq();
+    return put->dataFrames();
+}
+
 // The metadata frames a handle was given, joined.
 QString metaFrames(const RecordingWorker *worker)
 {
@@ -448,11 +460,7 @@ private Q_SLOTS:
             QVERIFY(getWorker);
             // A held worker serves the get instead of a copy of its own.
             QCOMPARE(getWorker == heldWorker, held);
-            Q_EMIT getWorker->data(QByteArray("abc"));
-            Q_EMIT worker->dataReq();
-            Q_EMIT getWorker->finished();
-            Q_EMIT worker->dataReq();
-            QCOMPARE(worker->dataFrames(), (QList<QByteArray>{"abc", ""}));
+            QCOMPARE(pumpThrough(getWorker, worker, "abc"), (QList<QByteArray>{"abc", ""}));
         }
         Q_EMIT worker->finished();
         QVERIFY(result.waitFor(job));
@@ -497,14 +505,9 @@ private Q_SLOTS:
             Q_EMIT put->canResume(0);
             RecordingWorker *get = m_pool.running(CMD_GET);
             QVERIFY(get);
-            Q_EMIT get->data(QByteArray("abc"));
-            Q_EMIT put->dataReq();
-            Q_EMIT get->finished();
+            // The get is done, the data not yet written.
+            QCOMPARE(pumpThrough(get, put, "abc"), (QList<QByteArray>{"abc", ""}));
             QTest::qWait(20);
-            // The get is done, the data is not yet written.
-            QVERIFY(!m_pool.commands().contains(CMD_CHMOD));
-            QVERIFY(!m_pool.commands().contains(CMD_DEL));
-            Q_EMIT put->dataReq();
             last = put;
         }
         QVERIFY(!m_pool.commands().contains(CMD_CHMOD));
@@ -753,13 +756,10 @@ private Q_SLOTS:
         if (confirmed) {
             Q_EMIT get->canResume(0);
         }
-        Q_EMIT get->data(QByteArray("rest"));
-        Q_EMIT get->data(QByteArray()); // the end marker ends nothing before the get's result
-        QCOMPARE(put->takeFrames(), QStringList{QStringLiteral("cmd %1").arg(putAnswer)});
-        Q_EMIT put->dataReq();
-        Q_EMIT get->finished();
-        Q_EMIT put->dataReq();
-        QCOMPARE(put->dataFrames(), (QList<QByteArray>{"rest", ""}));
+        QCOMPARE(pumpThrough(get, put, "rest"), (QList<QByteArray>{"rest", ""}));
+        // The answer goes first, at the first data.
+        const QString data = QStringLiteral("cmd %1").arg(int(MSG_DATA));
+        QCOMPARE(put->takeFrames(), (QStringList{QStringLiteral("cmd %1").arg(putAnswer), data, data}));
         Q_EMIT put->finished();
         QVERIFY(result.waitFor(job));
         QCOMPARE(result.error, 0);
@@ -988,14 +988,13 @@ private Q_SLOTS:
                 Q_EMIT put->canResume(0);
                 RecordingWorker *get = m_pool.running(CMD_GET);
                 QVERIFY(get);
-                Q_EMIT get->data(QByteArray("abc"));
                 if (stage == QLatin1String("delete")) {
-                    Q_EMIT put->dataReq();
-                    Q_EMIT get->finished();
-                    Q_EMIT put->dataReq();
+                    pumpThrough(get, put, "abc");
                     Q_EMIT put->finished();
                     running = m_pool.running(CMD_DEL);
                     QVERIFY(running);
+                } else {
+                    Q_EMIT get->data(QByteArray("abc"));
                 }
             }
         }

@@ -118,6 +118,13 @@ QByteArray patternBytes(qint64 offset, qint64 count)
     return bytes;
 }
 
+qint64 queryNumber(const QUrlQuery &query, const char *name, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = query.queryItemValue(QString::fromLatin1(name)).toLongLong(&ok);
+    return ok ? value : fallback;
+}
+
 bool inWorkerThread()
 {
     const QCoreApplication *app = QCoreApplication::instance();
@@ -380,11 +387,7 @@ WorkerResult TestWorker::listTree(const QUrl &url)
 WorkerResult TestWorker::ask(const QUrlQuery &query)
 {
     const QString what = query.queryItemValue(QStringLiteral("what"));
-    const auto number = [&query](const char *name, qint64 fallback) {
-        bool ok = false;
-        const qint64 value = query.queryItemValue(QString::fromLatin1(name)).toLongLong(&ok);
-        return ok ? value : fallback;
-    };
+    const auto number = [&query](const char *name, qint64 fallback) { return queryNumber(query, name, fallback); };
     QString answer;
     if (what == QLatin1String("messagebox")) {
         answer =
@@ -416,17 +419,8 @@ WorkerResult TestWorker::ask(const QUrlQuery &query)
     } else if (what == QLatin1String("data")) {
         QCryptographicHash hash(QCryptographicHash::Md5);
         qint64 total = 0;
-        while (true) {
-            dataReq();
-            QByteArray buffer;
-            const int n = readData(buffer);
-            if (n < 0)
-                return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("tovotest"));
-            if (n == 0)
-                break;
-            hash.addData(buffer);
-            total += n;
-        }
+        if (!readAllData(&hash, -1, &total))
+            return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("tovotest"));
         setMetaData(QStringLiteral("checksum"), QString::fromLatin1(hash.result().toHex()));
         answer = QString::number(total);
     } else if (what == QLatin1String("password")) {
@@ -439,33 +433,34 @@ WorkerResult TestWorker::ask(const QUrlQuery &query)
     return WorkerResult::pass();
 }
 
-WorkerResult TestWorker::sink(const QUrlQuery &query)
+bool TestWorker::readAllData(QCryptographicHash *hash, qint64 failAfter, qint64 *total)
 {
-    const auto number = [&query](const char *name, qint64 fallback) {
-        bool ok = false;
-        const qint64 value = query.queryItemValue(QString::fromLatin1(name)).toLongLong(&ok);
-        return ok ? value : fallback;
-    };
-    const qint64 offer = number("offer", 0);
-    const qint64 failAfter = number("failafter", -1);
-    const bool resumed = offer > 0 && canResume(filesize_t(offer));
-    const bool checksum = query.queryItemValue(QStringLiteral("checksum")) != QLatin1String("0");
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    qint64 total = 0;
+    *total = 0;
     while (true) {
         dataReq();
         QByteArray buffer;
         const int n = readData(buffer);
         if (n < 0)
-            return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("sink"));
+            return false;
         if (n == 0)
-            break;
-        if (checksum)
-            hash.addData(buffer);
-        total += n;
-        if (failAfter >= 0 && total >= failAfter)
-            return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("sink"));
+            return true;
+        if (hash)
+            hash->addData(buffer);
+        *total += n;
+        if (failAfter >= 0 && *total >= failAfter)
+            return false;
     }
+}
+
+WorkerResult TestWorker::sink(const QUrlQuery &query)
+{
+    const qint64 offer = queryNumber(query, "offer", 0);
+    const bool resumed = offer > 0 && canResume(filesize_t(offer));
+    const bool checksum = query.queryItemValue(QStringLiteral("checksum")) != QLatin1String("0");
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    qint64 total = 0;
+    if (!readAllData(checksum ? &hash : nullptr, queryNumber(query, "failafter", -1), &total))
+        return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("sink"));
     setMetaData(QStringLiteral("received"), QString::number(total));
     if (checksum)
         setMetaData(QStringLiteral("checksum"), QString::fromLatin1(hash.result().toHex()));
