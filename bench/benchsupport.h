@@ -7,6 +7,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <thread>
@@ -125,5 +126,14 @@ inline double socketPairCopyMs(const QByteArray &path, qint64 &bytes, bool relay
         ::close(second[1]);
     bytes = received;
     return double(timer.nsecsElapsed()) / 1e6;
+}
+// One line: the median and spread of the rounds beside the baseline's median, and their ratio.
+inline void printRatio(const char *what, const char *unit, const Rounds &tovo, const char *baselineName,
+                       const Rounds &baseline)
+{
+    const double base = baseline.median();
+    std::printf("%-40s tovo %.2f %s (spread %.2f)   %s %.2f %s (spread %.2f)   ratio %.2f\n", what, tovo.median(), unit,
+                tovo.spread(), baselineName, base, unit, baseline.spread(), base > 0 ? tovo.median() / base : 0.0);
+    std::fflush(stdout);
 }
 } // namespace Bench
