@@ -344,7 +344,7 @@ void FileCopyJobPrivate::onGetData(const QByteArray &data)
 {
     // The empty chunk is only the get's end marker: the upload ends once the get has
     // succeeded, so a get that fails after it never commits a short destination.
-    if (!m_putJob || data.isEmpty()) {
+    if (!m_putJob || !m_getJob || data.isEmpty()) {
         return;
     }
     TransferJobPrivate::get(m_getJob)->suspendInternally();
@@ -364,6 +364,9 @@ void FileCopyJobPrivate::onGetData(const QByteArray &data)
 void FileCopyJobPrivate::onPutDataReq(QByteArray &data)
 {
     Q_Q(FileCopyJob);
+    if (!m_putJob) {
+        return;
+    }
     if (!m_resumeAnswerSent && !m_getJob) {
         TransferJob *job = m_putJob;
         m_putJob = nullptr;

@@ -300,6 +300,12 @@ class FileCopyJobTest : public QObject
         QCOMPARE(MProtocolManager::autoResume(), on);
     }
 
+    // Waits for the result of a job the recorder watches already.
+    static bool ended(const ResultRecorder &result)
+    {
+        return QTest::qWaitFor([&result] { return result.count > 0; }, 10000);
+    }
+
     // Runs the job to its result and checks that only one came.
     void runToEnd(MJob *job, ResultRecorder &result)
     {
@@ -463,7 +469,7 @@ private Q_SLOTS:
             QCOMPARE(pumpThrough(getWorker, worker, "abc"), (QList<QByteArray>{"abc", ""}));
         }
         Q_EMIT worker->finished();
-        QVERIFY(result.waitFor(job));
+        QVERIFY(ended(result));
         QCOMPARE(result.error, 0);
         if (command != CMD_PUT) {
             // One command and nothing else: no data, no delete of a renamed source.
@@ -537,7 +543,7 @@ private Q_SLOTS:
         }
         QCOMPARE(result.count, 0);
         Q_EMIT del->finished();
-        QVERIFY(result.waitFor(job));
+        QVERIFY(ended(result));
         QCOMPARE(result.error, 0);
     }
 
@@ -761,7 +767,7 @@ private Q_SLOTS:
         const QString data = QStringLiteral("cmd %1").arg(int(MSG_DATA));
         QCOMPARE(put->takeFrames(), (QStringList{QStringLiteral("cmd %1").arg(putAnswer), data, data}));
         Q_EMIT put->finished();
-        QVERIFY(result.waitFor(job));
+        QVERIFY(ended(result));
         QCOMPARE(result.error, 0);
     }
 
@@ -805,7 +811,7 @@ private Q_SLOTS:
             QCOMPARE(asker->questions.size(), offer > 0 && !overwrite ? 1 : 0);
         }
         Q_EMIT copy->finished();
-        QVERIFY(result.waitFor(job));
+        QVERIFY(ended(result));
         QCOMPARE(result.error, 0);
     }
 
@@ -917,7 +923,7 @@ private Q_SLOTS:
                 // Data asked for before the resume question: the job cannot know where to start.
                 Q_EMIT put->dataReq();
                 expected = ERR_INTERNAL;
-                QVERIFY(result.waitFor(job));
+                QVERIFY(ended(result));
                 QVERIFY(!put->isAlive());
             } else {
                 Q_EMIT put->canResume(0);
@@ -927,7 +933,7 @@ private Q_SLOTS:
                 RecordingWorker *failed = failing == QLatin1String("get") ? get : put;
                 RecordingWorker *partner = failing == QLatin1String("get") ? put : get;
                 Q_EMIT failed->error(ERR_CANNOT_WRITE, QStringLiteral("broke"));
-                QVERIFY(result.waitFor(job));
+                QVERIFY(ended(result));
                 QVERIFY(!partner->isAlive());
             }
         } else {
@@ -948,7 +954,7 @@ private Q_SLOTS:
                     Q_EMIT del->error(ERR_CANNOT_WRITE, QStringLiteral("broke"));
                 }
             }
-            QVERIFY(result.waitFor(job));
+            QVERIFY(ended(result));
         }
         QTest::qWait(20);
         QCOMPARE(result.count, 1);
@@ -1035,14 +1041,17 @@ private Q_SLOTS:
             job = file_move(fileUrl(QStringLiteral("a")), sinkUrl());
         }
         ResultRecorder result;
-        result.watch(job);
         if (duringQuestion) {
+            result.watch(job);
             QVERIFY(QTest::qWaitFor([asker] { return !asker->questions.isEmpty(); }, 10000));
+            QVERIFY(job->kill(MJob::EmitResult));
         } else {
-            QVERIFY(QTest::qWaitFor([job] { return job->processedAmount(MJob::Bytes) > 0; }, 10000));
+            // At the first bytes, from within the get's own report of them.
+            connect(job, &MJob::processedAmountChanged, job, [job] { job->kill(MJob::EmitResult); });
+            QVERIFY(result.waitFor(job));
         }
-        QVERIFY(job->kill(MJob::EmitResult));
         QCOMPARE(result.count, 1);
+        QCOMPARE(result.error, int(MJob::KilledJobError));
         QTest::qWait(100);
         QCOMPARE(result.count, 1);
         QVERIFY(TovoTest::readFile(path(QStringLiteral("a"))) == content);
