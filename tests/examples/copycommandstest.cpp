@@ -1,6 +1,5 @@
 // tovo cp, mv and rm as whole processes, on local files and on a private nginx.
-#include "exampleprocess.h"
-#include "files.h"
+#include "exampleclient.h"
 #include "nginxserver.h"
 
 #include <QDir>
@@ -16,13 +15,17 @@ class CopyCommandsTest : public QObject
     Q_OBJECT
 
     QTemporaryDir m_folder;
+    TovoTest::ExampleClient m_client{m_folder.path()};
 
     QString path(const QString &name) const { return m_folder.filePath(name); }
 
     void run(const QStringList &arguments, int exitCode, const QString &printed = QStringLiteral("^$"))
     {
-        ExampleProcess::runAndCheck(arguments, m_folder.path(), QProcessEnvironment::systemEnvironment(), printed,
-                                    exitCode);
+        QByteArrayList bytes;
+        for (const QString &argument : arguments) {
+            bytes.append(argument.toUtf8());
+        }
+        TovoTest::verifyRun(m_client.run(bytes), exitCode, printed);
     }
 
 private Q_SLOTS:
