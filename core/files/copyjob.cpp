@@ -330,8 +330,7 @@ void CopyJobPrivate::examineCurrentSource()
                 if (room >= 1) {
                     bytes.truncate(room);
                 }
-                appendName(item.destination,
-                           encodeFileName(QString::fromLocal8Bit(bytes)) + QLatin1String(".desktop"));
+                appendName(item.destination, encodeFileName(QString::fromLocal8Bit(bytes)) + QLatin1String(".desktop"));
             }
         }
         m_files.append(item);
@@ -340,9 +339,9 @@ void CopyJobPrivate::examineCurrentSource()
     }
 
     if (m_mode == CopyJob::Move) {
-        const bool nameNeedsStat = MProtocolManager::fileNameUsedForCopying(m_currentSourceUrl)
-                                       != MProtocolInfo::CopyNameFromUrl
-                                   && m_destinationState == DestinationIsFolder && !m_asMethod;
+        const bool nameNeedsStat =
+            MProtocolManager::fileNameUsedForCopying(m_currentSourceUrl) != MProtocolInfo::CopyNameFromUrl
+            && m_destinationState == DestinationIsFolder && !m_asMethod;
         if (!nameNeedsStat) {
             if (sameServer(m_currentSourceUrl, m_destination)) {
                 startRenaming(m_currentSourceUrl);

@@ -235,7 +235,8 @@ void CopyJobPrivate::restatRenamedDestination(const QUrl &newDestination)
 
 void CopyJobPrivate::fallBackToCopy()
 {
-    qCDebug(logCategoryCopyJob) << "Couldn't rename" << m_currentSourceUrl << ", reverting to normal way, starting with stat";
+    qCDebug(logCategoryCopyJob) << "Couldn't rename" << m_currentSourceUrl
+                                << ", reverting to normal way, starting with stat";
     statSourceFully();
 }
 

@@ -88,6 +88,14 @@ void DeleteJobPrivate::statNextSource()
     if (m_ended) {
         return;
     }
+    if (m_sourceIndex == 0) {
+        for (const QUrl &url : std::as_const(m_sources)) {
+            if (!url.isValid() || url.scheme().isEmpty()) {
+                fail(ERR_MALFORMED_URL, url.toString(QUrl::RemovePassword));
+                return;
+            }
+        }
+    }
     if (m_sourceIndex >= m_sources.size()) {
         // Listings may still run; the last of them ends the examination.
         if (!q->hasSubjobs()) {
@@ -169,9 +177,8 @@ void DeleteJobPrivate::listFolder(const QUrl &url)
     ListJob *job = Tovo::listRecursive(url, HideProgressInfo, ListJob::IncludeHidden);
     job->addMetaData(QStringLiteral("details"), QStringLiteral("1"));
     job->setUnrestricted(true);
-    QObject::connect(job, &ListJob::entries, q, [this, job](Job *, const UDSEntryList &entries) {
-        onEntries(job, entries);
-    });
+    QObject::connect(job, &ListJob::entries, q,
+                     [this, job](Job *, const UDSEntryList &entries) { onEntries(job, entries); });
     q->addSubjob(job);
 }
 
@@ -196,8 +203,8 @@ void DeleteJobPrivate::onEntries(ListJob *job, const UDSEntryList &entries)
         }
         // Nothing outside the listed folder is ever deleted on a worker's word.
         if (!url.isValid() || !isStrictlyBelow(url, folder)) {
-            qCWarning(logCategoryCore) << "Refusing to delete" << (urlText.isEmpty() ? name : urlText)
-                                       << "listed in" << folder.toDisplayString();
+            qCWarning(logCategoryCore) << "Refusing to delete" << (urlText.isEmpty() ? name : urlText) << "listed in"
+                                       << folder.toDisplayString();
             fail(ERR_WORKER_DEFINED, unsafeEntryMessage(folder, urlText.isEmpty() ? name : urlText));
             return;
         }
@@ -224,6 +231,10 @@ void DeleteJobPrivate::finishExamination()
     std::stable_sort(m_folders.begin(), m_folders.end(),
                      [](const QUrl &a, const QUrl &b) { return depthOf(a) < depthOf(b); });
     report();
+    // A slot of the report may have killed the job.
+    if (m_ended) {
+        return;
+    }
     if (MDirWatch::exists()) {
         for (const QString &path : std::as_const(m_pausedWatchFolders)) {
             MDirWatch::self()->stopDirScan(path);

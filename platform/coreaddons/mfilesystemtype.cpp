@@ -2,8 +2,8 @@
 #include "mfilesystemtype_p.h"
 #include "mmounttable.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 
@@ -47,9 +47,10 @@ Type testTypeOf(const QString &absolutePath)
     Type found = Unknown;
     qsizetype longest = -1;
     for (const auto &[prefix, type] : std::as_const(types.prefixes)) {
-        const bool below = absolutePath == prefix
-                           || (absolutePath.startsWith(prefix)
-                               && (prefix.endsWith(QLatin1Char('/')) || absolutePath.at(prefix.size()) == QLatin1Char('/')));
+        const bool below =
+            absolutePath == prefix
+            || (absolutePath.startsWith(prefix)
+                && (prefix.endsWith(QLatin1Char('/')) || absolutePath.at(prefix.size()) == QLatin1Char('/')));
         if (below && prefix.size() > longest) {
             longest = prefix.size();
             found = type;
