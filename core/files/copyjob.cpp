@@ -164,6 +164,12 @@ void CopyJobPrivate::start()
 
 bool CopyJobPrivate::checkStart()
 {
+    for (const QUrl &url : std::as_const(m_sources) + QList<QUrl>{m_destination}) {
+        if (!url.isValid() || url.scheme().isEmpty()) {
+            fail(ERR_MALFORMED_URL, url.toString(QUrl::RemovePassword));
+            return false;
+        }
+    }
     if (m_mode == CopyJob::Move) {
         const QString destPath = m_destination.path(QUrl::FullyDecoded);
         const bool destLocal = isDirectlyLocal(m_destination);

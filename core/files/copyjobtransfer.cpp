@@ -2,9 +2,9 @@
 // and files here.
 //
 // Creating the folders, transferring the files and links, removing moved source folders and
-// setting folder times are not built yet: a job that gets this far ends with
-// ERR_UNSUPPORTED_ACTION before it creates anything. Moves settled by direct renames, and
-// examinations that fail, never get here.
+// setting folder times are not built yet: a job that gets this far with anything to create
+// ends with ERR_UNSUPPORTED_ACTION before it creates it. Moves settled wholly by direct
+// renames, and empty source lists, have nothing to create and end here without error.
 #include "copyjob.h"
 #include "copyjob_p.h"
 
@@ -14,6 +14,12 @@ namespace Tovo {
 
 void CopyJobPrivate::createNextFolder()
 {
+    Q_Q(CopyJob);
+    if (m_folders.isEmpty() && m_files.isEmpty()) {
+        q->setProcessedAmount(MJob::Files, qulonglong(m_processedFiles));
+        q->emitResult();
+        return;
+    }
     fail(ERR_UNSUPPORTED_ACTION, i18n("Creating folders and copying files item by item"));
 }
 
