@@ -184,6 +184,8 @@ void ChmodJobPrivate::collect()
         }
         if (item.isDir() && m_recursive) {
             ListJob *listJob = listRecursive(item.url(), HideProgressInfo, ListJob::IncludeHidden);
+            // Names, types and access bits are all the change needs.
+            listJob->addMetaData(QStringLiteral("details"), QString::number(int(StatBasic)));
             QObject::connect(listJob, &ListJob::entries, q,
                              [this](Job *, const UDSEntryList &list) { slotEntries(list); });
             QObject::connect(listJob, &ListJob::subError, q, [this](ListJob *, ListJob *failed) {
@@ -250,8 +252,9 @@ void ChmodJobPrivate::changeNext()
 void ChmodJobPrivate::changeOwnershipAndPermissions(Record record)
 {
     Q_Q(ChmodJob);
-    const QByteArray nativePath = nativeLocalPath(record.url);
-    if (!nativePath.isEmpty() && (m_newOwner.isValid() || m_newGroup.isValid())) {
+    const QByteArray nativePath =
+        m_newOwner.isValid() || m_newGroup.isValid() ? nativeLocalPath(record.url) : QByteArray();
+    if (!nativePath.isEmpty()) {
         if (TovoPrivate::changeOwnership(nativePath, m_newOwner, m_newGroup)) {
             // The kernel clears set-user-id and set-group-id on an ownership change; what is
             // left is the mode to keep, so that no program runs with its new owner's rights.

@@ -4,6 +4,7 @@
 #include "jobuidelegatefactory.h"
 #include "listjob.h"
 #include "mlocalizedstring.h"
+#include "statjob.h"
 
 #include <QPair>
 #include <QSet>
@@ -12,8 +13,8 @@
 namespace Tovo {
 
 namespace {
-// Basic fields, links described by their targets, device and inode numbers.
-const QString SizeListingDetails = QStringLiteral("41");
+// Basic fields, links described by their targets, device and inode numbers: "41".
+constexpr int SizeListingDetails = StatBasic | StatResolveSymlink | StatInode;
 } // namespace
 
 class DirectorySizeJobPrivate : public JobPrivate
@@ -72,7 +73,7 @@ void DirectorySizeJobPrivate::startListing(const QUrl &url)
 {
     Q_Q(DirectorySizeJob);
     ListJob *job = listRecursive(url, HideProgressInfo, ListJob::IncludeHidden);
-    job->addMetaData(QStringLiteral("details"), SizeListingDetails);
+    job->addMetaData(QStringLiteral("details"), QString::number(SizeListingDetails));
     QObject::connect(job, &ListJob::entries, q, [this](Job *, const UDSEntryList &list) { slotEntries(list); });
     QObject::connect(job, &ListJob::subError, q, [this](ListJob *, ListJob *failed) {
         warn(i18n("Could not enter the folder %1; its contents are not counted.",
