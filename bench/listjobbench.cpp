@@ -7,7 +7,7 @@
 //    restore beside a rename(2) back and forth.
 // Sizes: TOVO_BENCH_ENTRIES (100000), TOVO_BENCH_FOLDERS (100), TOVO_BENCH_TRASH_FILES (10000),
 // TOVO_BENCH_ROUNDS (5).
-#include "benchfigures.h"
+#include "benchsupport.h"
 #include "emptytrashjob.h"
 #include "listjob.h"
 #include "packing_p.h"
@@ -35,9 +35,44 @@
 #include <functional>
 #include <vector>
 
-using namespace Bench;
+using Bench::runJob;
 
 namespace {
+
+int setting(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+struct Figure
+{
+    double median;
+    double low;
+    double high;
+};
+
+Figure measure(int rounds, const std::function<double()> &round)
+{
+    std::vector<double> values;
+    for (int i = 0; i < rounds; ++i) {
+        values.push_back(round());
+    }
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+void print(const char *what, const Figure &tovo, const char *baselineName, const Figure &baseline)
+{
+    std::printf("%-36s tovo %8.1f ms (%.1f-%.1f)   %s %8.1f ms (%.1f-%.1f)   ratio %.2f\n", what, tovo.median, tovo.low,
+                tovo.high, baselineName, baseline.median, baseline.low, baseline.high, tovo.median / baseline.median);
+}
+
+double msSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
 void makeFiles(const QByteArray &folder, int count)
 {

@@ -7,7 +7,7 @@
 //    and beside `chmod -R`.
 // Sizes: TOVO_BENCH_ENTRIES (100000), TOVO_BENCH_FOLDERS (100), TOVO_BENCH_CHMOD_FILES (10000),
 // TOVO_BENCH_ROUNDS (5), TOVO_BENCH_CHMOD_ROUNDS (3: a round of one job per file takes seconds).
-#include "benchfigures.h"
+#include "benchsupport.h"
 #include "chmodjob.h"
 #include "directorysizejob.h"
 #include "mfileitem.h"
@@ -64,6 +64,11 @@ QString run(const QString &program, const QStringList &arguments)
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
+double msSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 void folderSize(const QTemporaryDir &dir, int entries, int folders, int rounds)
 {
     const QByteArray root = QFile::encodeName(dir.filePath(QStringLiteral("sizes")));
@@ -72,25 +77,25 @@ void folderSize(const QTemporaryDir &dir, int entries, int folders, int rounds)
     const QUrl url = QUrl::fromLocalFile(QFile::decodeName(root));
 
     quint64 tovoBytes = 0;
-    const Figure tovo = measure(rounds, [&] {
+    QString duOutput;
+    Rounds tovo;
+    Rounds du;
+    for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
         Tovo::DirectorySizeJob *job = Tovo::directorySize(url);
         QObject::connect(job, &MJob::result, job, [&](MJob *) { tovoBytes = job->totalSize(); });
         runJob(job);
-        return msSince(timer);
-    });
-    QString duOutput;
-    const Figure du = measure(rounds, [&] {
-        QElapsedTimer timer;
+        tovo.add(msSince(timer));
+
         timer.start();
         duOutput = run(QStringLiteral("du"), {QStringLiteral("-sb"), QFile::decodeName(root)});
-        return msSince(timer);
-    });
+        du.add(msSince(timer));
+    }
     const quint64 duBytes = duOutput.section(QLatin1Char('\t'), 0, 0).toULongLong();
     const QByteArray what = "directorySize " + QByteArray::number(entries) + " entries";
-    print(what.constData(), tovo, "du -sb", du);
-    std::printf("%-36s tovo %llu bytes, du -sb %llu bytes: %s\n", "directorySize totals", tovoBytes, duBytes,
+    printRatio(what.constData(), "ms", tovo, "du -sb", du);
+    std::printf("%-40s tovo %llu bytes, du -sb %llu bytes: %s\n", "directorySize totals", tovoBytes, duBytes,
                 tovoBytes == duBytes ? "agree" : "DIFFER");
 }
 
@@ -104,55 +109,55 @@ void recursiveChmod(const QTemporaryDir &dir, int files, int rounds)
         urls.append(QUrl::fromLocalFile(QFile::decodeName(path)));
     }
     // The job changes the tree's own folder twice (as "." and as the item) and every hard link.
-    const int changes = int(paths.size()) + 1 + files / 100;
+    const double changes = double(paths.size() + 1 + files / 100);
     const MFileItemList items{MFileItem(QUrl::fromLocalFile(QFile::decodeName(root)))};
 
-    // Group and other read go on and off, so every round changes every file; folders keep
-    // their execute bits.
-    int round = 0;
-    const std::vector<Figure> figures = measureInTurn(
-        rounds, {[&] {
-                     const int permissions = (round % 2) ? 044 : 0;
-                     QElapsedTimer timer;
-                     timer.start();
-                     runJob(Tovo::chmod(items, permissions, 044, QString(), QString(), true, Tovo::HideProgressInfo));
-                     return msSince(timer);
-                 },
-                 [&] {
-                     const int permissions = (round % 2) ? 0755 : 0711;
-                     QElapsedTimer timer;
-                     timer.start();
-                     for (const QUrl &url : std::as_const(urls)) {
-                         runJob(Tovo::chmod(url, permissions));
-                     }
-                     return msSince(timer);
-                 },
-                 [&] {
-                     const QString mode = (round++ % 2) ? QStringLiteral("go+r") : QStringLiteral("go-r");
-                     QElapsedTimer timer;
-                     timer.start();
-                     run(QStringLiteral("chmod"), {QStringLiteral("-R"), mode, QFile::decodeName(root)});
-                     return msSince(timer);
-                 }});
-    const Figure &job = figures[0];
-    const Figure &simple = figures[1];
-    const Figure &chmodR = figures[2];
-    const QByteArray perFile = "chmod -R " + QByteArray::number(files) + " files, per file";
-    print(perFile.constData(), scaled(job, 1000.0 / changes), "one chmod job after another",
-          scaled(simple, 1000.0 / urls.size()), "us");
+    // The contenders take turns, so that a noisy machine weighs on each alike. Group and other
+    // read go on and off, so every round changes every file; folders keep their execute bits.
+    Rounds job;
+    Rounds simple;
+    Rounds chmodR;
+    for (int round = 0; round < rounds; ++round) {
+        const bool on = round % 2;
+        QElapsedTimer timer;
+        timer.start();
+        runJob(Tovo::chmod(items, on ? 044 : 0, 044, QString(), QString(), true, Tovo::HideProgressInfo));
+        job.add(msSince(timer));
+
+        timer.start();
+        for (const QUrl &url : std::as_const(urls)) {
+            runJob(Tovo::chmod(url, on ? 0755 : 0711));
+        }
+        simple.add(msSince(timer));
+
+        timer.start();
+        run(QStringLiteral("chmod"),
+            {QStringLiteral("-R"), on ? QStringLiteral("go+r") : QStringLiteral("go-r"), QFile::decodeName(root)});
+        chmodR.add(msSince(timer));
+    }
+    const auto perFile = [](const Rounds &totals, double count) {
+        Rounds result;
+        for (double value : totals.values) {
+            result.add(value * 1000 / count);
+        }
+        return result;
+    };
+    const QByteArray perFileWhat = "chmod -R " + QByteArray::number(files) + " files, per file";
+    printRatio(perFileWhat.constData(), "us", perFile(job, changes), "one chmod job after another",
+               perFile(simple, double(urls.size())));
     const QByteArray whole = "chmod -R " + QByteArray::number(files) + " files";
-    print(whole.constData(), job, "chmod -R", chmodR);
+    printRatio(whole.constData(), "ms", job, "chmod -R", chmodR);
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int entries = setting("TOVO_BENCH_ENTRIES", 100000);
-    const int folders = setting("TOVO_BENCH_FOLDERS", 100);
-    const int chmodFiles = setting("TOVO_BENCH_CHMOD_FILES", 10000);
-    const int rounds = setting("TOVO_BENCH_ROUNDS", 5);
-    const int chmodRounds = setting("TOVO_BENCH_CHMOD_ROUNDS", 3);
+    const int entries = int(envNumber("TOVO_BENCH_ENTRIES", 100000));
+    const int folders = int(envNumber("TOVO_BENCH_FOLDERS", 100));
+    const int chmodFiles = int(envNumber("TOVO_BENCH_CHMOD_FILES", 10000));
+    const int rounds = int(envNumber("TOVO_BENCH_ROUNDS", 5));
+    const int chmodRounds = int(envNumber("TOVO_BENCH_CHMOD_ROUNDS", 3));
 
     QTemporaryDir dir;
     if (!dir.isValid()) {

@@ -11,6 +11,9 @@ public:
     using Ptr = QExplicitlySharedDataPointer<MService>;
 
     MService(const QString &name, const QString &exec, const QString &icon);
+    // The application installed as "<name>.desktop" in the applications folders; null when there
+    // is none.
+    static Ptr serviceByDesktopName(const QString &name);
     ~MService();
 
     QString name() const;

@@ -373,8 +373,11 @@ void MConfigTest::urlActionRules()
     using namespace MAuthorizedInternal;
     const QUrl web(QStringLiteral("http://example.org/page"));
     const QUrl local(QStringLiteral("file:///home/user/a"));
-    QVERIFY(authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"),
-                               QStringLiteral(":local")));
+    // By default a web page may not send its reader to a local file; everything else is allowed.
+    QVERIFY(!authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"),
+                                QStringLiteral(":local")));
+    QVERIFY(authorizeUrlAction(QStringLiteral("redirect"), web, web, QStringLiteral(":internet"),
+                               QStringLiteral(":internet")));
     UrlActionRule refuse;
     refuse.action = QStringLiteral("redirect");
     refuse.baseProtocol = QStringLiteral(":internet");
@@ -391,8 +394,8 @@ void MConfigTest::urlActionRules()
     QVERIFY(!authorizeUrlAction(QStringLiteral("redirect"), web, QUrl(QStringLiteral("file:///home/username")),
                                 QStringLiteral(":internet"), QStringLiteral(":local")));
     clearUrlActionRules();
-    QVERIFY(authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"),
-                               QStringLiteral(":local")));
+    QVERIFY(!authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"),
+                                QStringLiteral(":local")));
 }
 
 QTEST_GUILESS_MAIN(MConfigTest)
