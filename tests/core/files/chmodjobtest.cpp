@@ -78,19 +78,6 @@ QStringList logLines(const QString &log)
     return QString::fromUtf8(TovoTest::readFile(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Runs the job to its result, keeping its warnings.
-struct Run
-{
-    ResultRecorder result;
-    QStringList warnings;
-
-    bool operator()(ChmodJob *job)
-    {
-        QObject::connect(job, &MJob::warning, job, [this](MJob *, const QString &text) { warnings.append(text); });
-        return result.waitFor(job);
-    }
-};
-
 MUserId nobody()
 {
     return MUserId::fromName(QStringLiteral("nobody"));
@@ -173,10 +160,10 @@ private Q_SLOTS:
         QVERIFY(kind == QLatin1String("listed folder") ? makeDir(target, oldMode) : makeFile(target, oldMode));
         const bool listed = kind != QLatin1String("item");
 
-        Run run;
-        QVERIFY(run(Tovo::chmod({localItem(listed ? m_top : target)}, permissions, mask, QString(), QString(), listed,
-                                HideProgressInfo)));
-        QCOMPARE(run.result.error, 0);
+        ResultRecorder run;
+        QVERIFY(run.waitFor(Tovo::chmod({localItem(listed ? m_top : target)}, permissions, mask, QString(), QString(),
+                                        listed, HideProgressInfo)));
+        QCOMPARE(run.error, 0);
         QTEST(modeOf(target), "expected");
         QCOMPARE(run.warnings, QStringList());
     }
@@ -195,10 +182,10 @@ private Q_SLOTS:
         QVERIFY(QFile::link(outside, tree + QStringLiteral("/link")));
         QVERIFY(QFile::link(outside, m_top + QStringLiteral("/toplink")));
 
-        Run run;
-        QVERIFY(run(Tovo::chmod({localItem(tree), localItem(m_top + QStringLiteral("/toplink"))}, 0755, 0111, QString(),
-                                QString(), true, HideProgressInfo)));
-        QCOMPARE(run.result.error, 0);
+        ResultRecorder run;
+        QVERIFY(run.waitFor(Tovo::chmod({localItem(tree), localItem(m_top + QStringLiteral("/toplink"))}, 0755, 0111,
+                                        QString(), QString(), true, HideProgressInfo)));
+        QCOMPARE(run.error, 0);
         QCOMPARE(modeOf(tree), 0711);
         QCOMPARE(modeOf(tree + QStringLiteral("/file")), 0644);
         QCOMPARE(modeOf(tree + QStringLiteral("/sub")), 0711);
@@ -221,9 +208,9 @@ private Q_SLOTS:
         job->addMetaData(QStringLiteral("ACL_STRING"), QStringLiteral("u::rwx"));
         FakeAskUser *askUser = FakeAskUser::giveTo(job);
 
-        Run run;
-        QVERIFY(run(job));
-        QCOMPARE(run.result.error, 0);
+        ResultRecorder run;
+        QVERIFY(run.waitFor(job));
+        QCOMPARE(run.error, 0);
         QCOMPARE(logLines(log),
                  (QStringList{"/tree/sub/b 600 acl=u::rwx", "/tree/sub 750 acl=u::rwx", "/tree/a 644 acl=u::rwx",
                               "/tree 700 acl=u::rwx", "/tree 755 acl=u::rwx"}));
@@ -254,9 +241,9 @@ private Q_SLOTS:
         const QUrl url(itemUrl.arg(log));
         const MFileItem item = recursive ? folderItem(url, 0700) : MFileItem(url, QString(), MFileItem::Unknown);
 
-        Run run;
-        QVERIFY(run(Tovo::chmod({item}, 040, 040, QString(), QString(), recursive, HideProgressInfo)));
-        QCOMPARE(run.result.error, 0);
+        ResultRecorder run;
+        QVERIFY(run.waitFor(Tovo::chmod({item}, 040, 040, QString(), QString(), recursive, HideProgressInfo)));
+        QCOMPARE(run.error, 0);
         QTEST(logLines(log), "expected");
         QTEST(int(run.warnings.size()), "warnings");
     }
@@ -266,10 +253,10 @@ private Q_SLOTS:
     {
         const QString file = m_top + QStringLiteral("/file");
         QVERIFY(makeFile(file, 0644));
-        Run run;
-        QVERIFY(run(
+        ResultRecorder run;
+        QVERIFY(run.waitFor(
             Tovo::chmod({localItem(file), MFileItem()}, 0600, 0777, QString(), QString(), false, HideProgressInfo)));
-        QCOMPARE(run.result.error, int(ERR_MALFORMED_URL));
+        QCOMPARE(run.error, int(ERR_MALFORMED_URL));
         QCOMPARE(modeOf(file), 0644);
     }
 
@@ -291,10 +278,10 @@ private Q_SLOTS:
         QVERIFY(makeFile(tree + QStringLiteral("/program"), 04755));
         QVERIFY(QFile::link(outside, tree + QStringLiteral("/link")));
 
-        Run run;
-        QVERIFY(run(Tovo::chmod({localItem(tree)}, 0, 0, QStringLiteral("nobody"), QStringLiteral("nogroup"), true,
-                                HideProgressInfo)));
-        QCOMPARE(run.result.error, 0);
+        ResultRecorder run;
+        QVERIFY(run.waitFor(Tovo::chmod({localItem(tree)}, 0, 0, QStringLiteral("nobody"), QStringLiteral("nogroup"),
+                                        true, HideProgressInfo)));
+        QCOMPARE(run.error, 0);
         for (const QString &path : QStringList{tree, tree + QStringLiteral("/program")}) {
             QCOMPARE(ownerOf(path), nobody().nativeId());
             QCOMPARE(QFileInfo(path).groupId(), nogroup.nativeId());
@@ -354,9 +341,9 @@ private Q_SLOTS:
                 askUser->skipAnswers.append(SkipDialog_Result(answer));
             }
         }
-        Run run;
-        QVERIFY(run(job.get()));
-        QTEST(run.result.error, "error");
+        ResultRecorder run;
+        QVERIFY(run.waitFor(job.get()));
+        QTEST(run.error, "error");
 
         QStringList askedFor;
         QList<int> options;
@@ -394,17 +381,19 @@ private Q_SLOTS:
         QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0) == 0);
         const auto unlock = qScopeGuard([&] { ::chmod(QFile::encodeName(locked).constData(), 0700); });
 
-        Run first;
-        QVERIFY(first(Tovo::chmod({localItem(m_top)}, 0700, 0700, QString(), QString(), true, HideProgressInfo)));
-        QCOMPARE(first.result.error, 0);
+        ResultRecorder first;
+        QVERIFY(
+            first.waitFor(Tovo::chmod({localItem(m_top)}, 0700, 0700, QString(), QString(), true, HideProgressInfo)));
+        QCOMPARE(first.error, 0);
         QCOMPARE(first.warnings.size(), 1);
         QVERIFY2(first.warnings.constFirst().contains(locked), qPrintable(first.warnings.constFirst()));
         QCOMPARE(modeOf(locked), 0700);
         QCOMPARE(modeOf(locked + QStringLiteral("/inner")), 0);
 
-        Run second;
-        QVERIFY(second(Tovo::chmod({localItem(m_top)}, 0700, 0700, QString(), QString(), true, HideProgressInfo)));
-        QCOMPARE(second.result.error, 0);
+        ResultRecorder second;
+        QVERIFY(
+            second.waitFor(Tovo::chmod({localItem(m_top)}, 0700, 0700, QString(), QString(), true, HideProgressInfo)));
+        QCOMPARE(second.error, 0);
         QCOMPARE(second.warnings, QStringList());
         QCOMPARE(modeOf(locked + QStringLiteral("/inner")), 0600);
     }

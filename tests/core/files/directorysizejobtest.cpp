@@ -24,19 +24,6 @@ qint64 sizeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
 }
 
-// Runs the job to its result, keeping its warnings.
-struct Run
-{
-    ResultRecorder result;
-    QStringList warnings;
-
-    bool operator()(DirectorySizeJob *job)
-    {
-        QObject::connect(job, &MJob::warning, job, [this](MJob *, const QString &text) { warnings.append(text); });
-        return result.waitFor(job);
-    }
-};
-
 MFileItem testWorkerFolder(const QString &tree)
 {
     UDSEntry entry;
@@ -103,9 +90,9 @@ private Q_SLOTS:
         }
 
         const auto job = TovoTest::keep(directorySize(QUrl::fromLocalFile(m_top)));
-        Run run;
-        QVERIFY(run(job.get()));
-        QCOMPARE(run.result.error, 0);
+        ResultRecorder run;
+        QVERIFY(run.waitFor(job.get()));
+        QCOMPARE(run.error, 0);
         QTEST(job->totalFiles(), "files");
         QTEST(job->totalSubdirs(), "subdirs");
         QFETCH(quint64, fileBytes);
@@ -123,9 +110,9 @@ private Q_SLOTS:
         const MFileItemList items{MFileItem(QUrl::fromLocalFile(a)), MFileItem(QUrl::fromLocalFile(b)),
                                   MFileItem(QUrl::fromLocalFile(m_top + QStringLiteral("/link")))};
         const auto job = TovoTest::keep(directorySize(items));
-        Run run;
-        QVERIFY(run(job.get()));
-        QCOMPARE(run.result.error, 0);
+        ResultRecorder run;
+        QVERIFY(run.waitFor(job.get()));
+        QCOMPARE(run.error, 0);
         QCOMPARE(job->totalFiles(), 3u);
         QCOMPARE(job->totalSize(), 7u);
         QCOMPARE(job->totalSubdirs(), 0u);
@@ -135,10 +122,10 @@ private Q_SLOTS:
     {
         const QString missing = m_top + QStringLiteral("/missing");
         const auto job = TovoTest::keep(directorySize(QUrl::fromLocalFile(missing)));
-        Run run;
-        QVERIFY(run(job.get()));
-        QCOMPARE(run.result.error, int(ERR_DOES_NOT_EXIST));
-        QCOMPARE(run.result.errorText, missing);
+        ResultRecorder run;
+        QVERIFY(run.waitFor(job.get()));
+        QCOMPARE(run.error, int(ERR_DOES_NOT_EXIST));
+        QCOMPARE(run.errorText, missing);
         QCOMPARE(job->totalSize() + job->totalFiles() + job->totalSubdirs(), 0u);
     }
 
@@ -150,9 +137,9 @@ private Q_SLOTS:
         QVERIFY(TovoTest::writeFile(file, "12345"));
         const auto job = TovoTest::keep(
             directorySize({testWorkerFolder(QStringLiteral("fail=.")), MFileItem(QUrl::fromLocalFile(file))}));
-        Run run;
-        QVERIFY(run(job.get()));
-        QCOMPARE(run.result.error, 0);
+        ResultRecorder run;
+        QVERIFY(run.waitFor(job.get()));
+        QCOMPARE(run.error, 0);
         QCOMPARE(job->totalFiles(), 1u);
         QCOMPARE(job->totalSize(), 5u);
         QCOMPARE(run.warnings.size(), 1);
@@ -191,9 +178,9 @@ private Q_SLOTS:
         QFETCH(QString, tree);
         QFETCH(QString, warning);
         const auto job = TovoTest::keep(directorySize(QUrl(QStringLiteral("tovotest:/tree?") + tree)));
-        Run run;
-        QVERIFY(run(job.get()));
-        QCOMPARE(run.result.error, 0);
+        ResultRecorder run;
+        QVERIFY(run.waitFor(job.get()));
+        QCOMPARE(run.error, 0);
         QTEST(job->totalFiles(), "files");
         QTEST(job->totalSubdirs(), "subdirs");
         QTEST(job->totalSize(), "size");
