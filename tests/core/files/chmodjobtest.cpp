@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,6 +247,27 @@ private Q_SLOTS:
         QCOMPARE(run.error, 0);
         QTEST(logLines(log), "expected");
         QTEST(int(run.warnings.size()), "warnings");
+    }
+
+    // A name that is not UTF-8 is changed under its own bytes, owner too where owners change.
+    void nameNotUtf8()
+    {
+        const QByteArray path = QFile::encodeName(m_top) + "/\xff\xfe";
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        QVERIFY(fd != -1);
+        ::close(fd);
+        const bool owners = canChangeOwners(m_top);
+
+        ResultRecorder run;
+        QVERIFY(run.waitFor(Tovo::chmod({localItem(m_top)}, 040, 040, owners ? QStringLiteral("nobody") : QString(),
+                                        QString(), true, HideProgressInfo)));
+        QCOMPARE(run.error, 0);
+        struct stat st;
+        QCOMPARE(::lstat(path.constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
+        if (owners) {
+            QCOMPARE(st.st_uid, nobody().nativeId());
+        }
     }
 
     // An item without a usable URL ends the job before anything changes.
