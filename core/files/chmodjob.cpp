@@ -385,7 +385,14 @@ ChmodJob::ChmodJob(ChmodJobPrivate &dd)
         this, [this] { d_func()->start(); }, Qt::QueuedConnection);
 }
 
-ChmodJob::~ChmodJob() = default;
+ChmodJob::~ChmodJob()
+{
+    Q_D(ChmodJob);
+    // The delegate, and the interface with it, go after the private part: an open question
+    // must not call back into it.
+    QObject::disconnect(d->m_answerConnection);
+    QObject::disconnect(d->m_askUserGoneConnection);
+}
 
 void ChmodJob::slotResult(MJob *job)
 {

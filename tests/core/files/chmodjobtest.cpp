@@ -16,6 +16,7 @@
 #include "tovoprivate_p.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -388,6 +389,24 @@ private Q_SLOTS:
         for (const QString &warning : std::as_const(run.warnings)) {
             QVERIFY2(warning.startsWith(QLatin1String("Could not modify the ownership of file ")), qPrintable(warning));
         }
+    }
+
+    // A job killed and deleted while its question is open takes the question with it.
+    void killedWhileAsking()
+    {
+        if (canChangeOwners(m_top)) {
+            QSKIP("this process may change owners (the restricted run may not)");
+        }
+        const QString file = m_top + QStringLiteral("/file");
+        QVERIFY(makeFile(file, 0600));
+        auto job = TovoTest::keep(
+            Tovo::chmod({localItem(file)}, 040, 040, QStringLiteral("nobody"), QString(), false, HideProgressInfo));
+        QPointer<FakeAskUser> askUser = FakeAskUser::giveTo(job.get());
+        QTRY_COMPARE(askUser->skips.size(), 1);
+        QVERIFY(job->kill());
+        job.reset();
+        QVERIFY(askUser.isNull());
+        QCOMPARE(modeOf(file), 0600);
     }
 
     // A folder the listing cannot enter: named in a warning, its own mode still changed, so a
