@@ -206,12 +206,13 @@ private Q_SLOTS:
                                            "l:ln:::access=777&sub=f:b:::access=600&chmodlog=")
                             + log),
                        0755);
-        ChmodJob *job = Tovo::chmod({item}, 0, 0, QStringLiteral("nobody"), QString(), true, HideProgressInfo);
+        const auto job =
+            TovoTest::keep(Tovo::chmod({item}, 0, 0, QStringLiteral("nobody"), QString(), true, HideProgressInfo));
         job->addMetaData(QStringLiteral("ACL_STRING"), QStringLiteral("u::rwx"));
-        FakeAskUser *askUser = FakeAskUser::giveTo(job);
+        FakeAskUser *askUser = FakeAskUser::giveTo(job.get());
 
         ResultRecorder run;
-        QVERIFY(run.waitFor(job));
+        QVERIFY(run.waitFor(job.get()));
         QCOMPARE(run.error, 0);
         QCOMPARE(logLines(log),
                  (QStringList{"/tree/sub/b 600 acl=u::rwx", "/tree/sub 750 acl=u::rwx", "/tree/a 644 acl=u::rwx",
