@@ -12,7 +12,7 @@ using namespace Example;
 
 namespace Example {
 
-QString longListingLine(const MFileItem &item)
+QString longListingLine(const MFileItem &item, const QString &name)
 {
     const QString permissions = item.permissionsString();
     QString line = QStringLiteral("%1 %2 %3 %4 %5 %6")
@@ -21,16 +21,16 @@ QString longListingLine(const MFileItem &item)
                        .arg(item.group().isEmpty() ? QString::number(item.groupId()) : item.group(), -8)
                        .arg(item.size(), 10)
                        .arg(item.time(MFileItem::ModificationTime).toString(QStringLiteral("yyyy-MM-dd hh:mm")), 16)
-                       .arg(item.text());
+                       .arg(escaped(name));
     if (item.isLink()) {
-        line += QStringLiteral(" -> ") + item.linkDest();
+        line += QStringLiteral(" -> ") + escaped(item.linkDest());
     }
     return line;
 }
 
 void printLongEntry(const QUrl &folder, const Tovo::UDSEntry &entry)
 {
-    out() << longListingLine(MFileItem(entry, folder, false, true)) << Qt::endl;
+    out() << longListingLine(MFileItem(entry, folder, false, true), entryName(entry, folder)) << Qt::endl;
 }
 
 int statItem(const QUrl &url, MFileItem &item)
@@ -49,7 +49,7 @@ int printLongItem(const QUrl &url)
     MFileItem item;
     const int status = statItem(url, item);
     if (status == 0) {
-        out() << longListingLine(item) << Qt::endl;
+        out() << longListingLine(item, entryName(item.entry())) << Qt::endl;
     }
     return status;
 }

@@ -1,5 +1,5 @@
 // tovo chmod -R and du as whole processes on a fresh temporary tree for each case.
-#include "exampleprocess.h"
+#include "exampleclient.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,33 +39,34 @@ private Q_SLOTS:
 
 void TreeCommandsTest::commands_data()
 {
-    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArrayList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("printed"); // a pattern on stdout and stderr together; %1 is what du -sb counts
     QTest::addColumn<QList<int>>("modes"); // of the tree's paths afterwards, in order
     const QList<int> unchanged{0755, 0644, 0755, 0755, 0600};
-    QTest::newRow("chmod -R") << QStringList{"chmod", "-R", "750", "tree"} << 0 << "^$"
+    QTest::newRow("chmod -R") << QByteArrayList{"chmod", "-R", "750", "tree"} << 0 << "^$"
                               << QList<int>{0750, 0640, 0750, 0750, 0640};
-    QTest::newRow("chmod -R with a mask") << QStringList{"chmod", "-R", "022", "--mask", "022", "tree"} << 0 << "^$"
+    QTest::newRow("chmod -R with a mask") << QByteArrayList{"chmod", "-R", "022", "--mask", "022", "tree"} << 0 << "^$"
                                           << QList<int>{0777, 0666, 0777, 0777, 0622};
     QTest::newRow("chmod -R of set-group-id")
-        << QStringList{"chmod", "-R", "2070", "tree/sub"} << 0 << "^$" << QList<int>{0755, 0644, 0755, 02070, 02070};
-    QTest::newRow("chmod of two files") << QStringList{"chmod", "700", "tree/a", "tree/sub/b"} << 0 << "^$"
+        << QByteArrayList{"chmod", "-R", "2070", "tree/sub"} << 0 << "^$" << QList<int>{0755, 0644, 0755, 02070, 02070};
+    QTest::newRow("chmod of two files") << QByteArrayList{"chmod", "700", "tree/a", "tree/sub/b"} << 0 << "^$"
                                         << QList<int>{0755, 0700, 0755, 0755, 0700};
-    QTest::newRow("chmod for an unknown owner") << QStringList{"chmod", "-R", "700", "--owner", "no such user", "tree"}
-                                                << 2 << "^tovo: No such user" << unchanged;
+    QTest::newRow("chmod for an unknown owner")
+        << QByteArrayList{"chmod", "-R", "700", "--owner", "no such user", "tree"} << 2 << "^tovo: No such user"
+        << unchanged;
     QTest::newRow("chmod, mask not octal")
-        << QStringList{"chmod", "-R", "700", "--mask", "8", "tree"} << 2 << "^tovo: M must be octal" << unchanged;
-    QTest::newRow("chmod -R of nothing") << QStringList{"chmod", "-R", "700", "missing"} << 111 << "does not exist"
+        << QByteArrayList{"chmod", "-R", "700", "--mask", "8", "tree"} << 2 << "^tovo: M must be octal" << unchanged;
+    QTest::newRow("chmod -R of nothing") << QByteArrayList{"chmod", "-R", "700", "missing"} << 111 << "does not exist"
                                          << unchanged;
-    QTest::newRow("du") << QStringList{"du", "tree"} << 0 << "^bytes: %1\nfiles: 3\nfolders: 1\n$" << unchanged;
-    QTest::newRow("du of nothing") << QStringList{"du", "missing"} << 111 << "does not exist" << unchanged;
-    QTest::newRow("du without a URL") << QStringList{"du"} << 2 << "^usage:" << unchanged;
+    QTest::newRow("du") << QByteArrayList{"du", "tree"} << 0 << "^bytes: %1\nfiles: 3\nfolders: 1\n$" << unchanged;
+    QTest::newRow("du of nothing") << QByteArrayList{"du", "missing"} << 111 << "does not exist" << unchanged;
+    QTest::newRow("du without a URL") << QByteArrayList{"du"} << 2 << "^usage:" << unchanged;
 }
 
 void TreeCommandsTest::commands()
 {
-    QFETCH(QStringList, arguments);
+    QFETCH(QByteArrayList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QString, printed);
     QFETCH(QList<int>, modes);
@@ -90,7 +91,9 @@ void TreeCommandsTest::commands()
         printed = printed.arg(QString::fromLatin1(du.readAllStandardOutput()).section(QLatin1Char('\t'), 0, 0));
     }
 
-    ExampleProcess::runAndCheck(arguments, dir.path(), QProcessEnvironment::systemEnvironment(), printed, exitCode);
+    TovoTest::ExampleClient client(dir.path());
+    QVERIFY(client.isValid());
+    TovoTest::verifyRun(client.run(arguments), exitCode, printed);
     QList<int> after;
     for (const Node &node : Tree) {
         after.append(modeOf(dir.filePath(QString::fromLatin1(node.path))));
