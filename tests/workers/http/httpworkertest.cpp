@@ -6,7 +6,6 @@
 #include "buildtree.h"
 #include "davjob.h"
 #include "errorcodes.h"
-#include "fakeaskuser.h"
 #include "jobtesthelpers.h"
 #include "mimetypefinderjob.h"
 #include "mimetypejob.h"
@@ -14,6 +13,7 @@
 #include "packing_p.h"
 #include "protoqueue_p.h"
 #include "scheduler_p.h"
+#include "silentasker.h"
 #include "simplejob_p.h"
 #include "statjob.h"
 #include "storedtransferjob.h"
@@ -87,7 +87,7 @@ bool runFinder(MimeTypeFinderJob &finder, ResultRecorder &result)
 
 // Answers every certificate question with a fixed answer, later, as a dialog would. The
 // questions are kept outside: the interface goes with its job.
-class CertificateAnswerer : public TovoTest::FakeAskUser
+class CertificateAnswerer : public SilentAsker
 {
 public:
     struct Record
@@ -97,7 +97,7 @@ public:
     };
 
     CertificateAnswerer(int answer, Record *record, QObject *parent)
-        : TovoTest::FakeAskUser(parent),
+        : SilentAsker(parent),
           m_answer(answer),
           m_record(record)
     { }
