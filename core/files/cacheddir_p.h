@@ -7,6 +7,11 @@
 // list goes through this class, which keeps the name index in step: a look-up by name is a hash
 // look-up that gives the item a scan in list order would find first.
 //
+// Binary searches run over a compact key per item, kept beside the items: comparing two URLs
+// through their items touches three scattered allocations, which in a large folder made the
+// merges of a listing wait on memory. Items whose URL is the folder's with one more path part
+// compare by the first units of that part; anything else, and a tie, compares whole URLs.
+//
 // Owned by the cache of the thread that made it and used from that thread only.
 #include "mfileitem.h"
 #include "tovocore_export.h"
@@ -17,6 +22,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <vector>
 
 class TOVOCORE_TESTS_EXPORT CachedDir
 {
@@ -72,7 +78,28 @@ public:
     // The folder's own item, from the "." entry; null for protocols that send none.
     MFileItem rootItem;
 
+    // Whether a sorts before b, as MFileItem::operator< says; for tests.
+    bool lessByKey(const MFileItem &a, const MFileItem &b) const;
+
 private:
+    // The first units of the URL's path after the folder's path and "/", packed so that
+    // integer order is the units' order, and in the low 16 bits of `low` whether the key
+    // applies (the URL has the folder's scheme, authority, query and path) and the remainder's
+    // length, capped at one more than fits. Sixteen bytes, so the merges move little.
+    static constexpr int KeyUnits = 7;
+    static constexpr quint64 InFolderBit = 0x8000;
+    struct SortKey
+    {
+        quint64 high = 0;
+        quint64 low = 0;
+        bool inFolder() const { return low & InFolderBit; }
+        int length() const { return int(low & 0xFF); }
+    };
+    SortKey keyFor(const QUrl &url) const;
+    static bool keyLess(const SortKey &a, const MFileItem &itemA, const SortKey &b, const QUrl &urlB);
+    qsizetype lowerBound(const SortKey &key, const QUrl &url, qsizetype end) const;
+    void rekey();
+
     // A name, the smallest URL of an item with that name (the first in list order) and how many
     // items carry the name. The count tells a removal whether another item needs to be found.
     struct NameSlot
@@ -85,6 +112,12 @@ private:
     void rebuildNameSlot(const QString &name);
 
     QList<MFileItem> m_items;
+    std::vector<SortKey> m_keys; // one per item, in the same order
+    // What an item's URL shares with the folder's for its key to apply: the folder URL's
+    // scheme, authority, query and fragment, and its path with "/".
+    QUrl m_keyUrl;
+    QString m_keyAuthority;
+    QString m_pathPrefix;
     QHash<QString, NameSlot> m_byName;
     std::function<void(CachedDir *)> m_onDelete;
 };

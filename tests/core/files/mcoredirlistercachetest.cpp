@@ -154,10 +154,17 @@ private Q_SLOTS:
         QCOMPARE(first.jobs.size(), 1);
         QCOMPARE(second.jobs.size(), 1);
         QCOMPARE(second.jobs.constFirst().data(), first.jobs.constFirst().data());
+        // A batch between the join and the delivery from memory, as the job hands it over.
+        Tovo::UDSEntry extra;
+        extra.fastInsert(Tovo::UDSEntry::UDS_NAME, QStringLiteral("extra"));
+        extra.fastInsert(Tovo::UDSEntry::UDS_FILE_TYPE, 0x8000);
+        QVERIFY(QMetaObject::invokeMethod(threadListerCache(), "slotEntries",
+                                          Q_ARG(Tovo::Job *, first.jobs.constFirst().data()),
+                                          Q_ARG(Tovo::UDSEntryList, Tovo::UDSEntryList{extra})));
         QVERIFY(secondRecorder.waitForEnds());
         QVERIFY(firstRecorder.waitForEnds());
         QCOMPARE(sortedNames(secondRecorder.added), sortedNames(first.items()));
-        QCOMPARE(secondRecorder.added.size(), 40);
+        QCOMPARE(secondRecorder.added.size(), 41);
         QCOMPARE(secondRecorder.events.mid(0, 2), (QStringList{"clear", "started list"}));
         QCOMPARE(secondRecorder.events.mid(secondRecorder.events.size() - 2),
                  (QStringList{"listingDirCompleted list", "completed"}));
@@ -506,6 +513,71 @@ private Q_SLOTS:
         dir.mergeSorted(taggedItems(batch));
         QTEST(tags(dir.items()), "expected");
         QVERIFY(nameIndexMatchesScan(dir));
+    }
+
+    // The folder's compact keys order items as their URLs do, whatever the names hold.
+    void sortKeys_data()
+    {
+        QTest::addColumn<QUrl>("folder");
+        QTest::newRow("local") << QUrl::fromLocalFile(QStringLiteral("/tmp/some folder"));
+        QTest::newRow("query") << QUrl(QStringLiteral("tovotest:/list?names=a"));
+        QTest::newRow("host") << QUrl(QStringLiteral("tovotest://user@host:8080/a%20b/"));
+    }
+
+    void sortKeys()
+    {
+        QFETCH(QUrl, folder);
+        const QStringList names{"a",
+                                "A",
+                                "a b",
+                                "a%b",
+                                "a#b",
+                                "a?b",
+                                "%41",
+                                "\u00e4",
+                                "日本",
+                                "😀",
+                                "a+b",
+                                "[x]",
+                                "a;b",
+                                "~",
+                                "\u00a0",
+                                "a\\b",
+                                "a|b",
+                                "a^b",
+                                "`",
+                                "\"",
+                                "a<b",
+                                "file12345",
+                                "file1234",
+                                "file123456789012",
+                                "file123456789013",
+                                "file1234567890123x",
+                                "abcdefghijkl",
+                                "abcdefghijklm",
+                                "-",
+                                "."};
+        CachedDir dir(folder, QString());
+        QList<MFileItem> items;
+        for (const QString &name : names) {
+            Tovo::UDSEntry entry;
+            entry.fastInsert(Tovo::UDSEntry::UDS_NAME, name);
+            items.append(MFileItem(entry, folder, false, true));
+        }
+        // Items whose URL is elsewhere compare as whole URLs.
+        items.append(MFileItem(QUrl(QStringLiteral("tovotest:/elsewhere")), QString(), 0100644));
+        items.append(MFileItem(QUrl(QStringLiteral("file:///tmp/some folder/sub/x")), QString(), 0100644));
+        for (const MFileItem &a : std::as_const(items)) {
+            for (const MFileItem &b : std::as_const(items)) {
+                QVERIFY2(dir.lessByKey(a, b) == (a < b), qPrintable(a.url().toString() + " vs " + b.url().toString()));
+            }
+        }
+        QList<MFileItem> sorted = items;
+        std::stable_sort(sorted.begin(), sorted.end());
+        dir.mergeSorted(sorted);
+        for (const MFileItem &item : std::as_const(items)) {
+            QCOMPARE(dir.findByUrl(item.url()).url(), item.url());
+        }
     }
 
     // Random batches against one-by-one insertion, with removals and replacements between.
