@@ -1,30 +1,13 @@
 #pragma once
 // Asks a worker for the entry that describes one URL.
 #include "simplejob.h"
+#include "statdetails.h"
 #include "tovocore_export.h"
 #include "udsentry.h"
-#include <QFlags>
 #include <QUrl>
 
 namespace Tovo {
 class StatJobPrivate;
-
-// What a stat should fill in. The worker decides which entry fields each bit brings; the job
-// passes the mask on unchanged as the "details" metadata.
-enum StatDetail {
-    StatNoDetails = 0x0,
-    StatBasic = 0x1, // name, type, size, access bits
-    StatUser = 0x2, // owner and group
-    StatTime = 0x4, // modification, access and creation times
-    StatResolveSymlink = 0x8, // a link's target
-    StatAcl = 0x10, // access control lists
-    StatInode = 0x20, // device and inode numbers
-    StatRecursiveSize = 0x40, // the size of a folder's whole tree
-    StatMimeType = 0x80, // the MIME type
-    StatDefaultDetails = StatBasic | StatUser | StatTime | StatAcl | StatResolveSymlink,
-};
-Q_DECLARE_FLAGS(StatDetails, StatDetail)
-Q_DECLARE_OPERATORS_FOR_FLAGS(StatDetails)
 
 class TOVOCORE_EXPORT StatJob : public SimpleJob
 {

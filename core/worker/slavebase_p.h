@@ -1,6 +1,12 @@
 #pragma once
 // The worker-side engine: the dispatch loop behind every WorkerBase. Internal to TovoCore; the
 // worker thread and the tests reach it, worker plug-ins never do.
+//
+// Its code is split by concern: the loop, metadata and completion rules (slavebase.cpp), command
+// dispatch and decoding (slavebasedispatch.cpp), the messages it sends (slavebasemessages.cpp),
+// the questions that block until the application answers (slavebasequestions.cpp) and the
+// process signal handlers (slavebasesignals.cpp).
+#include "connection.h"
 #include "metadata.h"
 #include "tovocore_export.h"
 #include "tovoglobal.h"
@@ -8,13 +14,19 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <atomic>
 #include <memory>
+#include <vector>
 
+class MConfig;
+class QDataStream;
 class MConfigGroup;
 class MRemoteEncoding;
 class QHostInfo;
@@ -154,5 +166,114 @@ private:
     friend class SlaveBasePrivate;
     Q_DISABLE_COPY(SlaveBase)
     std::unique_ptr<SlaveBasePrivate> d;
+};
+
+// The in-memory configuration behind config(); the group refers to the object, so it goes first.
+struct ConfigObjects
+{
+    std::unique_ptr<MConfig> config;
+    std::unique_ptr<MConfigGroup> group;
+};
+
+// The engine's state. Everything here belongs to the engine's thread, except the three atomic
+// flags, which the termination handler and the application thread's abort also write.
+class SlaveBasePrivate
+{
+public:
+    enum State {
+        Idle = 0,
+        InOperation = 1,
+        InTimedSpecial = 2,
+        FinishedSent = 3,
+        ErrorSent = 4,
+    };
+
+    // A list batch leaves at its 201st entry at the latest.
+    static constexpr int MaxPendingListEntries = 200;
+    // Texts longer than this are cut, with an ellipsis, so that every message fits one frame:
+    // even a message box with five such texts.
+    static constexpr qsizetype MaxTextLength = 1024 * 1024;
+    static constexpr int PrivilegeNotAllowed = 3;
+
+    explicit SlaveBasePrivate(SlaveBase *engine);
+    ~SlaveBasePrivate();
+
+    bool endsProcess() const { return !runInThread.load(); }
+
+    // Leaves the loop at once; a process ends.
+    void stopWorker() { q->exit(); }
+
+    // Loop, configuration and completion (slavebase.cpp).
+    void rebuildConfig();
+    void dropConfigObjects();
+    void dropRemoteEncoding();
+    void releaseRetired();
+    void verifyCompletion(const char *operation);
+    void resetAfterCommand();
+
+    // Dispatch (slavebasedispatch.cpp).
+    void failUndecodable(const char *operation);
+    void failUnsupported(int command);
+    template<typename Operation>
+    void runJobCommand(const char *name, Operation operation);
+    template<typename Operation>
+    void runUnreportedCommand(Operation operation);
+    template<typename... Args, typename Operation>
+    void runDecodedCommand(QDataStream &stream, const char *name, Operation operation);
+
+    // Sending (slavebasemessages.cpp).
+    void sendListEntries(const UDSEntryList &entries);
+    static QString boundedText(const QString &text);
+    static bool fitsFrame(const QByteArray &payload);
+
+    // Questions (slavebasequestions.cpp).
+    void dispatchNested(int command, const QByteArray &payload);
+    bool readFrame(int *command, QByteArray &payload);
+    // The int32 that answers a question; 0 when the wait failed or the answer does not decode.
+    int waitForAnswerCode(int command);
+
+    // Process signal handlers (slavebasesignals.cpp). Only an engine made on the process's main
+    // thread installs them; `killed` is the flag the termination handler sets.
+    static void installProcessSignalHandlers(std::atomic<bool> *killed);
+    static void forgetProcessEngine(std::atomic<bool> *killed);
+    static void clearWriteError();
+    static void setWriteError();
+    static bool hasWriteError();
+
+    SlaveBase *const q;
+    UDSEntryList pendingListEntries;
+    QElapsedTimer batchTimer;
+    Connection appConnection;
+    QString poolSocket;
+    bool isConnectedToApp = true;
+    bool needSendCanResume = false;
+    bool onHold = false;
+    QUrl onHoldUrl;
+    bool inOpenLoop = false;
+    std::atomic<bool> wasKilled{false};
+    std::atomic<bool> exitLoop{false};
+    std::atomic<bool> runInThread{false};
+    bool constructedOnMainThread = false;
+    MetaData configData;
+    QMap<QString, QVariant> mapConfig;
+    ConfigObjects configObjects;
+    std::vector<ConfigObjects> retiredConfigs;
+    QElapsedTimer processedSizeTimer;
+    QElapsedTimer timeoutSpecialTimer;
+    qint64 timeoutSpecialInterval = 0;
+    QByteArray timeoutSpecialData;
+    filesize_t totalSize = 0;
+    std::unique_ptr<MRemoteEncoding> remoteEncoding;
+    std::vector<std::unique_ptr<MRemoteEncoding>> retiredEncodings;
+    State state = Idle;
+    bool finalityCommand = true;
+    bool rootEntryListed = false;
+    // A message of the running command did not fit one frame and was dropped.
+    bool droppedMessage = false;
+    bool confirmationAsked = false;
+    QSet<QString> temporaryAuthorizations;
+    QString privilegeWarningTitle;
+    QString privilegeWarningMessage;
+    int privilegeOperationStatus = PrivilegeNotAllowed;
 };
 } // namespace Tovo

@@ -3,6 +3,7 @@
 #include "mlocalizedstring.h"
 #include "posixfs.h"
 #include "removetree.h"
+#include "statdetails.h"
 #include "tovoerror.h"
 #include "udsentry.h"
 #include "workercommands.h"
@@ -13,6 +14,7 @@
 #include <QMimeType>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include <dirent.h>
@@ -26,15 +28,6 @@
 namespace Tovo {
 
 namespace {
-// What "details" may ask for; the job passes the mask through unchanged.
-constexpr unsigned StatBasic = 0x1; // name, type, size, access bits
-constexpr unsigned StatUser = 0x2; // owner and group, by name and by id
-constexpr unsigned StatTime = 0x4; // modification, access and creation time
-constexpr unsigned StatResolveSymlink = 0x8; // a link describes its target (it stays a link)
-constexpr unsigned StatInode = 0x20; // device and inode numbers
-constexpr unsigned StatMimeType = 0x80;
-constexpr unsigned StatDefaultDetails = 0x1F;
-
 // Data leaves in chunks of this size: large enough to keep frame overhead small, well below
 // the channel's 16 MiB limit.
 constexpr size_t TransferChunkSize = 1024 * 1024;
@@ -58,6 +51,12 @@ bool modificationTimeFrom(const QString &text, struct timespec &ts)
         ts.tv_nsec += 1000000000;
     }
     return true;
+}
+
+// Beside a display name that leads nowhere, the entry names its file by the URL of its bytes.
+void addExactUrl(UDSEntry &entry, const QByteArray &native)
+{
+    entry.fastInsert(UDSEntry::UDS_URL, QString::fromLatin1(urlFromLocalPath(native).toEncoded()));
 }
 
 // QFile's rule: writing without reading, appending or NewOnly replaces the content.
@@ -103,12 +102,12 @@ void FileWorker::closeOpenFile()
     m_openPath.clear();
 }
 
-unsigned FileWorker::statDetails() const
+StatDetails FileWorker::statDetails() const
 {
     const QString text = metaData(QStringLiteral("details"));
     bool ok = false;
     const unsigned details = text.toUInt(&ok);
-    return ok ? details : StatDefaultDetails;
+    return ok ? StatDetails::fromInt(details) : StatDetails(StatDefaultDetails);
 }
 
 QString FileWorker::userName(uid_t uid)
@@ -171,7 +170,7 @@ QString FileWorker::mimeTypeOf(const QString &path, const struct stat &st, bool 
 }
 
 UDSEntry FileWorker::makeEntry(const QString &name, const struct stat &st, const QByteArray *linkTarget,
-                               unsigned details, const QString &mimeType)
+                               StatDetails details, const QString &mimeType)
 {
     UDSEntry entry;
     entry.reserve(14);
@@ -206,9 +205,9 @@ UDSEntry FileWorker::makeEntry(const QString &name, const struct stat &st, const
 WorkerResult FileWorker::stat(const QUrl &url)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
-    const unsigned details = statDetails();
+    const StatDetails details = statDetails();
     // A destination is about to be written: its content says nothing about it.
     const bool isSource = metaData(QStringLiteral("statSide")) != QLatin1String("dest");
 
@@ -228,12 +227,10 @@ WorkerResult FileWorker::stat(const QUrl &url)
     if (details & StatMimeType)
         mimeType = mimeTypeOf(local.path, st, isSource);
 
-    QString name = url.fileName();
-    if (name.isEmpty())
-        name = local.path == QLatin1String("/")
-                   ? local.path
-                   : QFile::decodeName(local.native.mid(local.native.lastIndexOf('/') + 1));
-    UDSEntry entry = makeEntry(name, st, isLink ? &linkTarget : nullptr, details, mimeType);
+    const QByteArray name = local.native == "/" ? local.native : local.native.mid(local.native.lastIndexOf('/') + 1);
+    UDSEntry entry = makeEntry(QFile::decodeName(name), st, isLink ? &linkTarget : nullptr, details, mimeType);
+    if (!hasFaithfulDisplayName(name))
+        addExactUrl(entry, local.native);
 
     if (details & StatTime) {
         struct statx stx;
@@ -251,7 +248,7 @@ WorkerResult FileWorker::stat(const QUrl &url)
 WorkerResult FileWorker::listDir(const QUrl &url)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
 
     const int dirFd = ::open(local.native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -271,7 +268,7 @@ WorkerResult FileWorker::listDir(const QUrl &url)
         return failFor(err, ERR_CANNOT_ENTER_FOLDER, local.path);
     }
 
-    const unsigned details = statDetails();
+    const StatDetails details = statDetails();
     const bool wantMimeType = details & StatMimeType;
     QByteArray linkTarget;
     while (true) {
@@ -290,11 +287,15 @@ WorkerResult FileWorker::listDir(const QUrl &url)
             if ((details & StatResolveSymlink) && ::fstatat(dirFd, ent->d_name, &targetSt, 0) == 0)
                 st = targetSt;
         }
-        const QString name = QFile::decodeName(ent->d_name);
+        const QByteArray nameBytes = QByteArray::fromRawData(ent->d_name, qsizetype(std::strlen(ent->d_name)));
+        const QString name = QFile::decodeName(nameBytes);
         QString mimeType;
         if (wantMimeType)
             mimeType = mimeTypeOf(name, st, false);
-        listEntry(makeEntry(name, st, isLink ? &linkTarget : nullptr, details, mimeType));
+        UDSEntry entry = makeEntry(name, st, isLink ? &linkTarget : nullptr, details, mimeType);
+        if (!hasFaithfulDisplayName(nameBytes))
+            addExactUrl(entry, local.child(nameBytes).native);
+        listEntry(entry);
         if (wasKilled())
             break;
     }
@@ -308,7 +309,7 @@ WorkerResult FileWorker::listDir(const QUrl &url)
 WorkerResult FileWorker::get(const QUrl &url)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
 
     // Non-blocking so that a FIFO without a writer cannot hang the open.
@@ -390,7 +391,7 @@ WorkerResult FileWorker::put(const QUrl &url, int permissions, JobFlags flags)
 {
     WriteTarget target;
     target.minimumKeepSize = configValue(QStringLiteral("MinimumKeepSize"), WriteTarget::DefaultMinimumKeepSize);
-    if (!toLocalPath(url, target.dest))
+    if (!localPathFromUrl(url, target.dest))
         return malformed(url);
     target.overwrite = flags & Overwrite;
     target.resume = flags & Resume;
@@ -404,18 +405,11 @@ WorkerResult FileWorker::put(const QUrl &url, int permissions, JobFlags flags)
             return WorkerResult::fail(ERR_FILE_ALREADY_EXISTS, target.dest.path);
     }
 
-    target.usePartial = configValue(QStringLiteral("MarkPartial"), true);
-    if (target.usePartial) {
-        target.part.path = target.dest.path + PartialSuffix;
-        target.part.native = QFile::encodeName(target.part.path);
-        struct stat partSt;
-        bool partExists = ::lstat(target.part.native.constData(), &partSt) == 0;
-        // A link under the partial file's name is nobody's data: drop the link, never follow it.
-        if (partExists && S_ISLNK(partSt.st_mode) && ::unlink(target.part.native.constData()) == 0)
-            partExists = false;
-        if (partExists && S_ISREG(partSt.st_mode) && partSt.st_size > 0) {
+    if (configValue(QStringLiteral("MarkPartial"), true)) {
+        const qint64 partSize = target.preparePartial();
+        if (partSize > 0) {
             if (!target.resume && !target.overwrite)
-                target.resume = canResume(filesize_t(partSt.st_size));
+                target.resume = canResume(filesize_t(partSize));
         } else {
             target.resume = false;
         }
@@ -460,11 +454,11 @@ WorkerResult FileWorker::put(const QUrl &url, int permissions, JobFlags flags)
 WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions, JobFlags flags)
 {
     LocalPath source;
-    if (!toLocalPath(src, source))
+    if (!localPathFromUrl(src, source))
         return malformed(src);
     WriteTarget target;
     target.minimumKeepSize = configValue(QStringLiteral("MinimumKeepSize"), WriteTarget::DefaultMinimumKeepSize);
-    if (!toLocalPath(dest, target.dest))
+    if (!localPathFromUrl(dest, target.dest))
         return malformed(dest);
     target.overwrite = flags & Overwrite;
 
@@ -510,17 +504,11 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
     }
 
     off_t offset = 0;
-    target.usePartial = configValue(QStringLiteral("MarkPartial"), true);
-    if (target.usePartial) {
-        target.part.path = target.dest.path + PartialSuffix;
-        target.part.native = QFile::encodeName(target.part.path);
-        struct stat partSt;
-        if (::lstat(target.part.native.constData(), &partSt) == 0 && S_ISLNK(partSt.st_mode))
-            ::unlink(target.part.native.constData());
-        if (::lstat(target.part.native.constData(), &partSt) == 0 && S_ISREG(partSt.st_mode) && partSt.st_size > 0
-            && partSt.st_size < srcSt.st_size && !target.overwrite && canResume(filesize_t(partSt.st_size))) {
+    if (configValue(QStringLiteral("MarkPartial"), true)) {
+        const qint64 partSize = target.preparePartial();
+        if (partSize > 0 && partSize < srcSt.st_size && !target.overwrite && canResume(filesize_t(partSize))) {
             target.resume = true;
-            offset = partSt.st_size;
+            offset = off_t(partSize);
         }
     }
 
@@ -602,9 +590,9 @@ WorkerResult FileWorker::rename(const QUrl &src, const QUrl &dest, JobFlags flag
 {
     LocalPath from;
     LocalPath to;
-    if (!toLocalPath(src, from))
+    if (!localPathFromUrl(src, from))
         return malformed(src);
-    if (!toLocalPath(dest, to))
+    if (!localPathFromUrl(dest, to))
         return malformed(dest);
 
     struct stat srcSt;
@@ -653,7 +641,7 @@ WorkerResult FileWorker::rename(const QUrl &src, const QUrl &dest, JobFlags flag
 WorkerResult FileWorker::symlink(const QString &target, const QUrl &dest, JobFlags flags)
 {
     LocalPath link;
-    if (!toLocalPath(dest, link))
+    if (!localPathFromUrl(dest, link))
         return malformed(dest);
     if (target.contains(QChar(0)))
         return WorkerResult::fail(ERR_CANNOT_SYMLINK, link.path);
@@ -684,7 +672,7 @@ WorkerResult FileWorker::symlink(const QString &target, const QUrl &dest, JobFla
 WorkerResult FileWorker::mkdir(const QUrl &url, int permissions)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     const mode_t mode = permissions != -1 ? mode_t(permissions) : 0777;
     if (::mkdir(local.native.constData(), mode) != 0) {
@@ -721,7 +709,7 @@ WorkerResult FileWorker::mkdir(const QUrl &url, int permissions)
 WorkerResult FileWorker::del(const QUrl &url, bool isFile)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     if (isFile) {
         if (::unlink(local.native.constData()) != 0) {
@@ -733,7 +721,7 @@ WorkerResult FileWorker::del(const QUrl &url, bool isFile)
         return WorkerResult::pass();
     }
     if (metaData(QStringLiteral("recurse")) == QLatin1String("true"))
-        return removeTree(local.path, [this] { return wasKilled(); });
+        return removeTree(local, [this] { return wasKilled(); });
     if (::rmdir(local.native.constData()) != 0) {
         const int err = errno;
         if (err == ENOTDIR)
@@ -748,7 +736,7 @@ WorkerResult FileWorker::del(const QUrl &url, bool isFile)
 WorkerResult FileWorker::chmod(const QUrl &url, int permissions)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     if (::chmod(local.native.constData(), mode_t(permissions)) != 0)
         return failFor(errno, ERR_CANNOT_CHMOD, local.path);
@@ -758,7 +746,7 @@ WorkerResult FileWorker::chmod(const QUrl &url, int permissions)
 WorkerResult FileWorker::chown(const QUrl &url, const QString &owner, const QString &group)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     char buffer[4096];
     uid_t uid = uid_t(-1);
@@ -786,7 +774,7 @@ WorkerResult FileWorker::chown(const QUrl &url, const QString &owner, const QStr
 WorkerResult FileWorker::setModificationTime(const QUrl &url, const QDateTime &mtime)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     if (!mtime.isValid())
         return WorkerResult::fail(ERR_WORKER_DEFINED,
@@ -810,7 +798,7 @@ WorkerResult FileWorker::setModificationTime(const QUrl &url, const QDateTime &m
 WorkerResult FileWorker::fileSystemFreeSpace(const QUrl &url)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     struct statvfs vfs;
     if (::statvfs(local.native.constData(), &vfs) != 0)
@@ -823,7 +811,7 @@ WorkerResult FileWorker::fileSystemFreeSpace(const QUrl &url)
 WorkerResult FileWorker::mimetype(const QUrl &url)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     struct stat st;
     if (::stat(local.native.constData(), &st) != 0)
@@ -835,7 +823,7 @@ WorkerResult FileWorker::mimetype(const QUrl &url)
 WorkerResult FileWorker::open(const QUrl &url, QIODevice::OpenMode mode)
 {
     LocalPath local;
-    if (!toLocalPath(url, local))
+    if (!localPathFromUrl(url, local))
         return malformed(url);
     closeOpenFile();
 

@@ -1,5 +1,6 @@
 #pragma once
 // The "file" worker: local files on POSIX calls.
+#include "statdetails.h"
 #include "workerbase.h"
 
 #include <QHash>
@@ -48,12 +49,12 @@ public:
 
 private:
     // The entry of one file; `linkTarget` is set for a symbolic link.
-    UDSEntry makeEntry(const QString &name, const struct stat &st, const QByteArray *linkTarget, unsigned details,
+    UDSEntry makeEntry(const QString &name, const struct stat &st, const QByteArray *linkTarget, StatDetails details,
                        const QString &mimeType);
     QString userName(uid_t uid);
     QString groupName(gid_t gid);
     QString mimeTypeOf(const QString &path, const struct stat &st, bool useContent);
-    unsigned statDetails() const;
+    StatDetails statDetails() const;
 
     void closeOpenFile();
 

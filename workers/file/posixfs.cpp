@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -13,21 +14,43 @@
 
 namespace Tovo {
 
-bool toLocalPath(const QUrl &url, LocalPath &out)
+LocalPath LocalPath::fromNative(const QByteArray &native)
+{
+    return LocalPath{QFile::decodeName(native), native};
+}
+
+LocalPath LocalPath::child(const QByteArray &name) const
+{
+    return fromNative(native.endsWith('/') ? QByteArray(native + name) : QByteArray(native + '/' + name));
+}
+
+bool localPathFromUrl(const QUrl &url, LocalPath &out)
 {
     if (!url.isValid() || url.scheme() != QLatin1String("file"))
         return false;
     const QString host = url.host();
     if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
         return false;
-    QString path = url.path(QUrl::FullyDecoded);
-    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+    // The fully encoded form is ASCII: every other byte is percent-encoded.
+    QByteArray native = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!native.startsWith('/') || native.contains('\0'))
         return false;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    out.path = path;
-    out.native = QFile::encodeName(path);
+    while (native.size() > 1 && native.endsWith('/'))
+        native.chop(1);
+    out = LocalPath::fromNative(native);
     return true;
+}
+
+QUrl urlFromLocalPath(const QByteArray &native)
+{
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + native.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+bool hasFaithfulDisplayName(const QByteArray &name)
+{
+    if (std::all_of(name.cbegin(), name.cend(), [](char c) { return uchar(c) < 0x80; }))
+        return true;
+    return QFile::encodeName(QFile::decodeName(name)) == name;
 }
 
 WorkerResult malformed(const QUrl &url)

@@ -13,14 +13,27 @@ struct stat;
 
 namespace Tovo {
 
+// Local paths are bytes: `native` is what the system calls take, `path` only shows it. A name
+// that is not valid UTF-8 has a display form (with U+FFFD) that leads nowhere, so nothing may
+// ever go back from `path` to the file.
 struct LocalPath
 {
     QString path;
     QByteArray native;
+
+    static LocalPath fromNative(const QByteArray &native);
+    LocalPath child(const QByteArray &name) const;
 };
 
-// Only absolute local paths without NUL: a NUL would cut the path short in every system call.
-bool toLocalPath(const QUrl &url, LocalPath &out);
+// The exact bytes of a file URL's path, through its percent-encoded form, so that "%FF%FE"
+// names the bytes FF FE; a decode to QString first would turn them into U+FFFD. Only absolute
+// local paths without NUL: a NUL would cut the path short in every system call.
+bool localPathFromUrl(const QUrl &url, LocalPath &out);
+// The file URL naming exactly these bytes; localPathFromUrl() gives them back.
+QUrl urlFromLocalPath(const QByteArray &native);
+// Whether the display form of a name leads back to its bytes. Names that do not decode to
+// valid UTF-8 (or lose a byte order mark in the decode) do not.
+bool hasFaithfulDisplayName(const QByteArray &name);
 WorkerResult malformed(const QUrl &url);
 
 // errno to an error code; `fallback` names what the operation could not do.

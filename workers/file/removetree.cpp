@@ -1,6 +1,5 @@
 #include "removetree.h"
 
-#include "posixfs.h"
 #include "tovoerror.h"
 
 #include <QFile>
@@ -15,9 +14,10 @@
 
 namespace Tovo {
 
-WorkerResult removeTree(const QString &path, const std::function<bool()> &isCancelled)
+WorkerResult removeTree(const LocalPath &root, const std::function<bool()> &isCancelled)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray &native = root.native;
+    const QString &path = root.path;
     // Each level holds its folder open; names below are only ever used relative to it, and a
     // folder is only entered with O_NOFOLLOW, so no symbolic link is ever followed.
     struct Level

@@ -1,14 +1,13 @@
 #pragma once
 // Removes a folder tree without ever following a symbolic link out of it.
+#include "posixfs.h"
 #include "workerresult.h"
-
-#include <QString>
 
 #include <functional>
 
 namespace Tovo {
 
 // `isCancelled` is asked before each entry; a cancelled removal fails with ERR_USER_CANCELED.
-WorkerResult removeTree(const QString &path, const std::function<bool()> &isCancelled);
+WorkerResult removeTree(const LocalPath &root, const std::function<bool()> &isCancelled);
 
 } // namespace Tovo

@@ -10,7 +10,20 @@
 
 namespace Tovo {
 
-const QString PartialSuffix = QStringLiteral(".part");
+qint64 WriteTarget::preparePartial()
+{
+    usePartial = true;
+    // Bytes, not the display form: the partial file sits beside a destination of any name.
+    part = LocalPath::fromNative(dest.native + QByteArrayLiteral(".part"));
+    struct stat st;
+    if (::lstat(part.native.constData(), &st) != 0)
+        return 0;
+    if (S_ISLNK(st.st_mode)) {
+        ::unlink(part.native.constData());
+        return 0;
+    }
+    return S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
+}
 
 WorkerResult WriteTarget::open(mode_t mode)
 {

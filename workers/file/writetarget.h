@@ -8,8 +8,6 @@ struct timespec;
 
 namespace Tovo {
 
-extern const QString PartialSuffix;
-
 struct WriteTarget
 {
     // A failed partial file smaller than this is not worth resuming.
@@ -30,6 +28,10 @@ struct WriteTarget
 
     const LocalPath &writePath() const { return usePartial ? part : dest; }
 
+    // Writes through the ".part" file beside the destination. A link planted under its name is
+    // nobody's data: it is dropped, never followed. Returns the size of a partial file left by
+    // an earlier attempt, which the caller may offer to resume; 0 when there is none.
+    qint64 preparePartial();
     WorkerResult open(mode_t mode);
     WorkerResult commit(int permissions, const struct timespec *mtime);
     void abandon();

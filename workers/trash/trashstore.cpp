@@ -113,7 +113,7 @@ WorkerResult TrashStore::removePath(const QByteArray &path) const
         return errno == ENOENT ? WorkerResult::pass() : failFor(errno, ERR_CANNOT_DELETE, shown(path));
     }
     if (S_ISDIR(st.st_mode)) {
-        return removeTree(QFile::decodeName(path), m_isCancelled);
+        return removeTree(LocalPath::fromNative(path), m_isCancelled);
     }
     if (::unlink(path.constData()) != 0 && errno != ENOENT) {
         return failFor(errno, ERR_CANNOT_DELETE, shown(path));

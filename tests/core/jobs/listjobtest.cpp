@@ -305,11 +305,6 @@ private Q_SLOTS:
         ResultRecorder result;
         QVERIFY(run(jobKept.get(), result));
         QCOMPARE(result.error, 0);
-        // TEMPORARY until the file worker names such entries by URL.
-        if (!listing.entries.isEmpty() && !listing.entries.constLast().contains(UDSEntry::UDS_URL)
-            && subErrors.count() == 1) {
-            QSKIP("the file worker does not name entries that are not UTF-8 by URL yet");
-        }
         QCOMPARE(subErrors.count(), 0);
         bool foundInner = false;
         for (const UDSEntry &entry : std::as_const(listing.entries)) {

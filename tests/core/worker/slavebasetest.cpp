@@ -125,6 +125,10 @@ private Q_SLOTS:
     void authenticationStubs();
     void speedSaturates();
     void oversizedDataIsSplit();
+    void oversizedTextsAreCut_data();
+    void oversizedTextsAreCut();
+    void oversizedMessageFailsTheCommand_data();
+    void oversizedMessageFailsTheCommand();
 };
 
 void SlaveBaseTest::completionRules_data()
@@ -655,6 +659,141 @@ void SlaveBaseTest::oversizedDataIsSplit()
         total += frame.data.size();
     }
     QCOMPARE(total, Size);
+}
+
+namespace {
+// Longer than a frame can carry as UTF-16.
+QString textTooLargeForAFrame(QChar fill = QLatin1Char('x'))
+{
+    return QString(9 * 1024 * 1024, fill);
+}
+
+// The texts a message carries, in payload order.
+QStringList textsOf(const Frame &frame)
+{
+    QDataStream stream(frame.data);
+    QStringList texts;
+    qint32 number = 0;
+    if (frame.cmd == MSG_ERROR || frame.cmd == MSG_MESSAGE_BOX)
+        stream >> number;
+    while (!stream.atEnd()) {
+        QString text;
+        stream >> text;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        texts.append(text);
+    }
+    return texts;
+}
+} // namespace
+
+void SlaveBaseTest::oversizedTextsAreCut_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("message");
+    QTest::addColumn<int>("texts");
+    QTest::newRow("error") << "error" << int(MSG_ERROR) << 1;
+    QTest::newRow("warning") << "warning" << int(MSG_WARNING) << 1;
+    QTest::newRow("info message") << "info" << int(MSG_INFO_MESSAGE) << 1;
+    QTest::newRow("MIME type") << "mimetype" << int(MSG_MIME_TYPE) << 1;
+    QTest::newRow("message box") << "messagebox" << int(MSG_MESSAGE_BOX) << 5;
+    // The cut falls on the first half of a surrogate pair: the whole pair goes.
+    QTest::newRow("surrogate at the cut") << "surrogates" << int(MSG_ERROR) << 1;
+}
+
+void SlaveBaseTest::oversizedTextsAreCut()
+{
+    QFETCH(QString, what);
+    QFETCH(int, message);
+    QFETCH(int, texts);
+    constexpr qsizetype Bound = SlaveBasePrivate::MaxTextLength;
+    QString original = textTooLargeForAFrame();
+    if (what == QLatin1String("surrogates")) {
+        const QString pair = QString::fromUtf16(u"\U0001F600");
+        original = QString(Bound - 2, QLatin1Char('x')) + pair.repeated(Bound);
+    }
+    Fixture f([what, original](ScriptedEngine &engine) {
+        engine.onGet = [what, original](ScriptedEngine &e, const QUrl &) {
+            if (what == QLatin1String("warning"))
+                e.warning(original);
+            else if (what == QLatin1String("info"))
+                e.infoMessage(original);
+            else if (what == QLatin1String("mimetype"))
+                e.mimeType(original);
+            else if (what == QLatin1String("messagebox"))
+                e.messageBox(original, 1, original, original, original, original);
+            else
+                return e.error(ERR_CANNOT_STAT, original);
+            e.finished();
+        };
+    });
+    QVERIFY(f.connected);
+    f.app.send(CMD_GET, urlPayload());
+    const Frame frame = f.app.next();
+    QCOMPARE(frame.cmd, message);
+    QVERIFY(frame.data.size() < 0x1000000);
+    const QStringList received = textsOf(frame);
+    QCOMPARE(received.size(), texts);
+    for (const QString &text : received) {
+        QVERIFY(text.size() <= Bound);
+        QVERIFY(text.endsWith(QChar(0x2026)));
+        QVERIFY(!text.at(text.size() - 2).isHighSurrogate());
+        QVERIFY(original.startsWith(QStringView(text).chopped(1)));
+    }
+    if (frame.cmd == MSG_ERROR) {
+        QCOMPARE(frame.errorCode(), int(ERR_CANNOT_STAT));
+    } else {
+        if (frame.cmd == MSG_MESSAGE_BOX)
+            f.app.send(CMD_MESSAGE_BOX_ANSWER, pack(qint32(3)));
+        else if (frame.cmd == MSG_MIME_TYPE)
+            f.app.send(CMD_NONE);
+        QCOMPARE(commandsOf(f.app.untilDone()), QList<int>{MSG_FINISHED});
+    }
+    // The connection survived: the next command is served.
+    QCOMPARE(commandsOf(f.command(CMD_SPECIAL)), QList<int>{MSG_FINISHED});
+}
+
+void SlaveBaseTest::oversizedMessageFailsTheCommand_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("dropped");
+    QTest::addColumn<QList<int>>("expected");
+    QTest::newRow("stat entry") << "stat" << int(MSG_STAT_ENTRY) << QList<int>{MSG_ERROR};
+    // The entries beside the oversized one still arrive.
+    QTest::newRow("list entry") << "list" << int(MSG_LIST_ENTRIES) << QList<int>{MSG_LIST_ENTRIES, MSG_ERROR};
+    QTest::newRow("metadata") << "metadata" << int(MSG_META_DATA) << QList<int>{MSG_ERROR};
+    // A question that cannot go out does not wait for its answer.
+    QTest::newRow("SSL question") << "ssl" << int(MSG_SSL_ERROR) << QList<int>{MSG_ERROR};
+}
+
+void SlaveBaseTest::oversizedMessageFailsTheCommand()
+{
+    QFETCH(QString, what);
+    QFETCH(int, dropped);
+    QFETCH(QList<int>, expected);
+    Fixture f([what](ScriptedEngine &engine) {
+        engine.onGet = [what](ScriptedEngine &e, const QUrl &) {
+            const QString huge = textTooLargeForAFrame();
+            if (what == QLatin1String("stat")) {
+                e.statEntry(namedEntry(huge));
+            } else if (what == QLatin1String("list")) {
+                e.listEntry(namedEntry(QStringLiteral(".")));
+                e.listEntry(namedEntry(huge));
+            } else if (what == QLatin1String("ssl")) {
+                e.sslError({{QStringLiteral("huge"), huge}});
+            } else {
+                e.setMetaData(QStringLiteral("huge"), huge);
+            }
+            e.finished();
+        };
+    });
+    QVERIFY(f.connected);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("Dropping message %1 of \\d+ bytes").arg(dropped)));
+    const QList<Frame> frames = f.command(CMD_GET, urlPayload());
+    QCOMPARE(commandsOf(frames), expected);
+    QCOMPARE(frames.last().errorCode(), int(ERR_INTERNAL));
+    QCOMPARE(commandsOf(f.command(CMD_SPECIAL)), QList<int>{MSG_FINISHED});
 }
 
 QTEST_GUILESS_MAIN(SlaveBaseTest)

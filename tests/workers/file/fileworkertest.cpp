@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +117,8 @@ private Q_SLOTS:
     void openFile();
     void malformedUrls_data();
     void malformedUrls();
+    void namesAreBytes_data();
+    void namesAreBytes();
 };
 
 void FileWorkerTest::initTestCase()
@@ -661,6 +665,139 @@ void FileWorkerTest::malformedUrls()
     QVERIFY(f.connected);
     QCOMPARE(f.result(CMD_STAT, pack(url)), int(ERR_MALFORMED_URL));
     QCOMPARE(f.result(CMD_DEL, pack(url, qint8(1))), int(ERR_MALFORMED_URL));
+}
+
+namespace {
+// Files named by raw bytes, which QFile cannot name when they are not UTF-8.
+bool writeNative(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd == -1)
+        return false;
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return ::close(fd) == 0 && written;
+}
+
+bool existsNative(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// The names in a folder, as bytes: QDir drops those it cannot decode.
+QList<QByteArray> nativeEntries(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    DIR *dir = ::opendir(folder.constData());
+    while (const struct dirent *ent = dir ? ::readdir(dir) : nullptr) {
+        const QByteArray name(ent->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    if (dir)
+        ::closedir(dir);
+    return names;
+}
+
+// Empties a flat folder by bytes, which QTemporaryDir cannot do for such names.
+struct NativeCleanup
+{
+    ~NativeCleanup()
+    {
+        for (const QByteArray &name : nativeEntries(folder))
+            ::unlink(QByteArray(folder + '/' + name).constData());
+    }
+    QByteArray folder;
+};
+
+// The URL the entry leads to: its own, or its folder's with the display name.
+QUrl entryUrl(const UDSEntry &entry, const QString &folder)
+{
+    const QString url = entry.stringValue(UDSEntry::UDS_URL);
+    return url.isEmpty() ? fileUrl(folder + QLatin1Char('/') + entry.stringValue(UDSEntry::UDS_NAME)) : QUrl(url);
+}
+} // namespace
+
+void FileWorkerTest::namesAreBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    // How the URL of a name without a faithful display form ends; empty for the others.
+    QTest::addColumn<QByteArray>("urlTail");
+    QTest::newRow("not UTF-8") << QByteArray("bad\xff\xfe") << QByteArray("/bad%FF%FE");
+    QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf") << QByteArray("/a%C0%AF");
+    // Valid UTF-8, but the decode drops the byte order mark.
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf"
+                                                   "bom")
+                                     << QByteArray("/%EF%BB%BFbom");
+    QTest::newRow("UTF-8") << QByteArray("caf\xc3\xa9") << QByteArray();
+    QTest::newRow("percent and space") << QByteArray("100% sure") << QByteArray();
+}
+
+void FileWorkerTest::namesAreBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, urlTail);
+    Fixture f;
+    QVERIFY(f.connected);
+    const QByteArray folder = QFile::encodeName(f.dir.path());
+    const NativeCleanup cleanup{folder};
+    const QByteArray content = "content of " + name.toHex();
+    QVERIFY(writeNative(folder + '/' + name, content));
+
+    // The listing shows the display name and, where that leads nowhere, the exact URL.
+    QList<Frame> frames = f.command(CMD_LIST_DIR, pack(fileUrl(f.dir.path())));
+    QCOMPARE(frames.last().cmd, int(MSG_FINISHED));
+    UDSEntry listed;
+    for (const Frame &frame : framesWith(frames, MSG_LIST_ENTRIES)) {
+        for (const UDSEntry &entry : frame.entries()) {
+            if (entry.stringValue(UDSEntry::UDS_NAME) == QFile::decodeName(name))
+                listed = entry;
+        }
+    }
+    QCOMPARE(listed.stringValue(UDSEntry::UDS_NAME), QFile::decodeName(name));
+    const QString listedUrl = listed.stringValue(UDSEntry::UDS_URL);
+    QCOMPARE(listedUrl.isEmpty(), urlTail.isEmpty());
+    if (!urlTail.isEmpty())
+        QVERIFY2(listedUrl.endsWith(QLatin1String(urlTail)), qPrintable(listedUrl));
+    const QUrl url = entryUrl(listed, f.dir.path());
+
+    // Stat, read, copy, rename and delete all reach the file through that URL.
+    frames = f.command(CMD_STAT, pack(url));
+    QCOMPARE(frames.last().cmd, int(MSG_FINISHED));
+    const UDSEntry stated = framesWith(frames, MSG_STAT_ENTRY).value(0).value<UDSEntry>();
+    QCOMPARE(stated.stringValue(UDSEntry::UDS_NAME), listed.stringValue(UDSEntry::UDS_NAME));
+    QCOMPARE(stated.stringValue(UDSEntry::UDS_URL), listedUrl);
+    QCOMPARE(stated.numberValue(UDSEntry::UDS_SIZE), content.size());
+
+    f.app.send(CMD_GET, pack(url));
+    QCOMPARE(f.app.next().cmd, int(MSG_MIME_TYPE));
+    f.app.send(CMD_NONE);
+    QCOMPARE(framesWith(f.app.untilDone(), MSG_DATA).value(0).data, content);
+
+    const QUrl copied(url.toString() + QStringLiteral("-copy"));
+    QCOMPARE(f.result(CMD_COPY, pack(url, copied, qint32(-1), qint8(0))), 0);
+    // A partial file sits beside its destination under the destination's bytes.
+    QVERIFY(writeNative(folder + '/' + name + "-put.part", "partial"));
+    f.app.send(CMD_PUT, pack(QUrl(url.toString() + QStringLiteral("-put")), qint8(0), qint8(0), qint32(-1)));
+    const Frame offer = f.app.next();
+    QCOMPARE(offer.cmd, int(MSG_RESUME_OFFSET));
+    QCOMPARE(offer.value<qint64>(), qint64(7));
+    f.app.send(CMD_RESUME_ANSWER);
+    const QList<Frame> put = feedPut(f.app, {QByteArray("!")});
+    QVERIFY(!put.isEmpty());
+    QCOMPARE(put.last().cmd, int(MSG_FINISHED));
+    QVERIFY(existsNative(folder + '/' + name + "-put"));
+    QCOMPARE(f.result(CMD_DEL, pack(QUrl(url.toString() + QStringLiteral("-put")), qint8(1))), 0);
+
+    const QUrl renamed(url.toString() + QStringLiteral("-renamed"));
+    QCOMPARE(f.result(CMD_RENAME, pack(url, renamed, qint8(0))), 0);
+    QVERIFY(!existsNative(folder + '/' + name));
+    QVERIFY(existsNative(folder + '/' + name + "-renamed"));
+    QVERIFY(existsNative(folder + '/' + name + "-copy"));
+    QCOMPARE(f.result(CMD_DEL, pack(copied, qint8(1))), 0);
+    QVERIFY(!existsNative(folder + '/' + name + "-copy"));
+    // Nothing was made under a display name.
+    QCOMPARE(nativeEntries(folder), QList<QByteArray>{name + "-renamed"});
 }
 
 QTEST_GUILESS_MAIN(FileWorkerTest)
