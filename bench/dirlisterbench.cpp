@@ -20,11 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using TovoBench::Figure;
-using TovoBench::measure;
-using TovoBench::msSince;
-using TovoBench::print;
-using TovoBench::setting;
+using namespace TovoBench;
 
 namespace {
 

@@ -36,11 +36,7 @@
 #include <functional>
 #include <vector>
 
-using TovoBench::Figure;
-using TovoBench::measure;
-using TovoBench::msSince;
-using TovoBench::print;
-using TovoBench::setting;
+using namespace TovoBench;
 
 namespace {
 

@@ -15,6 +15,12 @@
 
 namespace TovoTest {
 
+// A folder of the test worker's "list" action: tovotest:/list?QUERY.
+inline QUrl testList(const QString &query)
+{
+    return QUrl(QStringLiteral("tovotest:/list?") + query);
+}
+
 // A lister that keeps the list jobs that start working for it.
 class CountingLister : public MCoreDirLister
 {

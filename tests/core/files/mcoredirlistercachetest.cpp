@@ -29,18 +29,10 @@
 
 using TovoTest::CountingLister;
 using TovoTest::ListerRecorder;
+using TovoTest::testList;
+constexpr auto names = &ListerRecorder::names;
 
 namespace {
-QUrl testList(const QString &query)
-{
-    return QUrl(QStringLiteral("tovotest:/list?") + query);
-}
-
-QString names(const MFileItemList &items)
-{
-    return ListerRecorder::names(items);
-}
-
 QStringList sortedNames(const MFileItemList &items)
 {
     QStringList result;

@@ -19,19 +19,11 @@
 
 using TovoTest::CountingLister;
 using TovoTest::ListerRecorder;
+using TovoTest::testList;
+constexpr auto names = &ListerRecorder::names;
 
 namespace {
-QUrl testList(const QString &query)
-{
-    return QUrl(QStringLiteral("tovotest:/list?") + query);
-}
-
-QString names(const MFileItemList &items)
-{
-    return ListerRecorder::names(items);
-}
-
-// A job that only reports progress, as the test says.
+// A job that only reports the progress the test gives it.
 class ProgressJob : public MJob
 {
 public:
