@@ -9,13 +9,16 @@
 //   tovotest:/ok                        finish at once
 //   tovotest:/fail?code=N&text=T        fail with error N (default 151, ERR_UNKNOWN) and text T
 //                                       (default: the URL)
-//   tovotest:/list?count=N&dot=0|1&fail=N&delay=MS&batch=1
+//   tovotest:/list?count=N&names=A,B&dot=0|1&fail=N&delay=MS&batch=1
 //                                       N entries "file0" ... "file<N-1>" (regular files, size =
 //                                       their index, access 0644), after "." (a folder) unless
-//                                       dot=0; fail=N sends the entries and then fails with error
-//                                       N; delay=MS sleeps before each entry; batch=1 sends them
-//                                       with one listEntries() instead of listEntry(); at most
-//                                       100000 entries and 1000 ms of delay
+//                                       dot=0; names= gives the names instead, comma separated and
+//                                       each percent-encoded, so "names=a,..,,x%2Fy,a" lists a,
+//                                       "..", an empty name, "x/y" and a again; fail=N sends the
+//                                       entries and then fails with error N; delay=MS sleeps
+//                                       before each entry; batch=1 sends them with one
+//                                       listEntries() instead of listEntry(); at most 100000
+//                                       entries and 1000 ms of delay
 //   tovotest:/data?size=N&chunk=C&mime=T&range=ignore&failat=F
 //                                       MIME type T (default application/octet-stream), total
 //                                       size N, then N bytes (byte i is i % 251) in chunks of C
@@ -179,13 +182,23 @@ WorkerResult TestWorker::run(const QUrl &url)
             dot.fastInsert(UDSEntry::UDS_ACCESS, 0755);
             batch.append(dot);
         }
-        for (qint64 i = 0; i < count; ++i) {
+        QStringList names;
+        if (query.hasQueryItem(QStringLiteral("names"))) {
+            const QStringList encoded =
+                query.queryItemValue(QStringLiteral("names"), QUrl::FullyEncoded).split(QLatin1Char(','));
+            for (const QString &name : encoded.mid(0, MaxListCount))
+                names.append(QString::fromUtf8(QByteArray::fromPercentEncoding(name.toLatin1())));
+        } else {
+            for (qint64 i = 0; i < count; ++i)
+                names.append(QStringLiteral("file%1").arg(i));
+        }
+        for (qsizetype i = 0; i < names.size(); ++i) {
             UDSEntry entry;
             entry.reserve(4);
-            entry.fastInsert(UDSEntry::UDS_NAME, QStringLiteral("file%1").arg(i));
+            entry.fastInsert(UDSEntry::UDS_NAME, names.at(i));
             entry.fastInsert(UDSEntry::UDS_FILE_TYPE, 0x8000);
             entry.fastInsert(UDSEntry::UDS_ACCESS, 0644);
-            entry.fastInsert(UDSEntry::UDS_SIZE, i);
+            entry.fastInsert(UDSEntry::UDS_SIZE, qint64(i));
             batch.append(entry);
         }
         if (param("batch") == QLatin1String("1")) {
