@@ -5,10 +5,10 @@
 #include "copyjob.h"
 #include "copyjob_p.h"
 #include "errorcodes.h"
+#include "fakeaskuser.h"
 #include "files.h"
 #include "jobtesthelpers.h"
 #include "mfilesystemtype_p.h"
-#include "scriptedaskuser.h"
 #include "subjobrecorder.h"
 #include "treefixture.h"
 #include "workercommands.h"
@@ -340,12 +340,12 @@ private Q_SLOTS:
             urls.append(tree.url(QStringLiteral("b")));
         }
         CopyJob *job = Tovo::move(urls, tree.url(QStringLiteral("dst")), HideProgressInfo);
-        ScriptedAskUser *asker = ScriptedAskUser::giveTo(job);
+        TovoTest::FakeAskUser *asker = TovoTest::FakeAskUser::giveTo(job);
         for (int answer : std::as_const(answers)) {
-            asker->answers.append({RenameDialog_Result(answer), tree.url(QStringLiteral("dst/a2"))});
+            asker->renameAnswers.append({RenameDialog_Result(answer), tree.url(QStringLiteral("dst/a2"))});
         }
-        QList<ScriptedAskUser::Question> questions;
-        connect(job, &MJob::finished, this, [&] { questions = asker->questions; });
+        QList<TovoTest::FakeAskUser::RenameQuestion> questions;
+        connect(job, &MJob::finished, this, [&] { questions = asker->renames; });
         const CopyRun run(job);
         QTEST(run.result.error, "error");
         QTEST(int(questions.size()), "questions");
@@ -400,10 +400,10 @@ private Q_SLOTS:
         QVERIFY(setModificationTime(folder.filePath(QStringLiteral("dst/a")), destinationTime));
         CopyJob *job = Tovo::move(localUrl(folder.filePath(QStringLiteral("a"))),
                                   localUrl(folder.filePath(QStringLiteral("dst"))), HideProgressInfo);
-        ScriptedAskUser *asker = ScriptedAskUser::giveTo(job);
-        asker->answers.append({Result_OverwriteWhenOlder, QUrl()});
-        QList<ScriptedAskUser::Question> questions;
-        connect(job, &MJob::finished, this, [&] { questions = asker->questions; });
+        TovoTest::FakeAskUser *asker = TovoTest::FakeAskUser::giveTo(job);
+        asker->renameAnswers.append({Result_OverwriteWhenOlder, QUrl()});
+        QList<TovoTest::FakeAskUser::RenameQuestion> questions;
+        connect(job, &MJob::finished, this, [&] { questions = asker->renames; });
         const CopyRun run(job);
         QCOMPARE(questions.size(), 1);
         QCOMPARE(questions.first().sizeSrc, 4ULL);
@@ -439,12 +439,12 @@ private Q_SLOTS:
         QVERIFY(TovoTest::writeFile(folder.filePath(QStringLiteral("a")), "a"));
         const QUrl url = localUrl(folder.filePath(QStringLiteral("a")));
         CopyJob *job = Tovo::move(url, url, JobFlags(flags));
-        ScriptedAskUser *askUser = nullptr;
-        QList<ScriptedAskUser::Question> questions;
+        TovoTest::FakeAskUser *askUser = nullptr;
+        QList<TovoTest::FakeAskUser::RenameQuestion> questions;
         if (asker) {
-            askUser = ScriptedAskUser::giveTo(job);
-            askUser->answers.append({Result_Overwrite, QUrl()});
-            connect(job, &MJob::finished, this, [&] { questions = askUser->questions; });
+            askUser = TovoTest::FakeAskUser::giveTo(job);
+            askUser->renameAnswers.append({Result_Overwrite, QUrl()});
+            connect(job, &MJob::finished, this, [&] { questions = askUser->renames; });
         }
         const CopyRun run(job);
         QCOMPARE(run.result.error, int(ERR_IDENTICAL_FILES));
@@ -479,9 +479,9 @@ private Q_SLOTS:
             "a": {"type": "file"}, "dst": {"type": "dir", "children": {"a": {"type": "file"}}}}}})");
         const auto job = TovoTest::keep(
             Tovo::move(tree.url(QStringLiteral("a")), tree.url(QStringLiteral("dst")), HideProgressInfo));
-        ScriptedAskUser *asker = ScriptedAskUser::giveTo(job.get());
+        TovoTest::FakeAskUser *asker = TovoTest::FakeAskUser::giveTo(job.get());
         QSignalSpy result(job.get(), &MJob::result);
-        QVERIFY(QTest::qWaitFor([asker] { return !asker->questions.isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([asker] { return !asker->renames.isEmpty(); }, 10000));
         job->kill();
         Q_EMIT asker->askUserRenameResult(Result_Rename, tree.url(QStringLiteral("dst/z")), job.get());
         QTest::qWait(200);

@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -57,6 +56,16 @@ ResultRecorder run(DeleteJob *job)
         qWarning("the delete job did not end in time");
     }
     return result;
+}
+
+// Whether this process may write into a folder its bits forbid (root with CAP_DAC_OVERRIDE).
+bool canWriteIntoReadOnlyFolders()
+{
+    QTemporaryDir folder;
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner);
+    const bool wrote = TovoTest::writeFile(folder.filePath(QStringLiteral("probe")), "p");
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return wrote;
 }
 
 // A folder with files a..e and a sub-folder, for the local tests.
@@ -261,27 +270,11 @@ private Q_SLOTS:
     }
 
     // A file the worker cannot remove (its folder is read-only) among other sources: the error
-    // ends the job and nothing after it goes. Root bypasses the folder's bits, so as root the
-    // test runs again without that right.
+    // ends the job and nothing after it goes.
     void readOnlyFolder()
     {
-        if (::geteuid() == 0 && !qEnvironmentVariableIsSet("TOVO_TEST_WITHOUT_DAC_OVERRIDE")) {
-            QProcess child;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("TOVO_TEST_WITHOUT_DAC_OVERRIDE"), QStringLiteral("1"));
-            child.setProcessEnvironment(environment);
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QStringLiteral("setpriv"),
-                        {QStringLiteral("--inh-caps=-dac_override"), QStringLiteral("--bounding-set=-dac_override"),
-                         QCoreApplication::applicationFilePath(), QStringLiteral("readOnlyFolder")});
-            if (!child.waitForStarted()) {
-                QSKIP("setpriv cannot be run");
-            }
-            QVERIFY(child.waitForFinished(60000));
-            const QByteArray output = child.readAll();
-            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-            QVERIFY2(output.contains("PASS   : DeleteJobTest::readOnlyFolder()"), output.constData());
-            return;
+        if (::geteuid() == 0 && canWriteIntoReadOnlyFolders()) {
+            QSKIP("root passes the folder's bits: deletejobtest-restricted runs this without that right");
         }
         QTemporaryDir folder;
         QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("ro"))));
