@@ -10,7 +10,9 @@
 #include "jobuidelegateextension.h"
 #include "jobuidelegatefactory.h"
 #include "listjob.h"
+#include "mcoredirlister.h"
 #include "mdirwatch.h"
+#include "mfileitem.h"
 #include "mfilesystemtype.h"
 #include "mprotocolmanager.h"
 #include "statjob.h"
@@ -344,6 +346,16 @@ void CopyJobPrivate::examineCurrentSource()
         return;
     }
 
+    // A source a folder view shows already: its entry saves the stat.
+    UDSEntry cachedEntry;
+    const MFileItem cachedItem = MCoreDirLister::cachedItemForUrl(m_currentSourceUrl);
+    if (!cachedItem.isNull()) {
+        cachedEntry = cachedItem.entry();
+        if (m_destinationState != DestinationMissing && m_currentSourceUrl.scheme() != TrashScheme) {
+            m_currentSourceUrl = cachedItem.mostLocalUrl();
+        }
+    }
+
     if (m_mode == CopyJob::Move) {
         const bool nameNeedsStat =
             MProtocolManager::fileNameUsedForCopying(m_currentSourceUrl) != MProtocolInfo::CopyNameFromUrl
@@ -370,6 +382,17 @@ void CopyJobPrivate::examineCurrentSource()
             }
             return;
         }
+    }
+    if (cachedEntry.contains(UDSEntry::UDS_NAME)) {
+        qCDebug(logCategoryCopyJob) << "fast path! found info about" << m_currentSourceUrl << "in MCoreDirLister";
+        // Posted, so that a long list of shown sources does not recurse.
+        const QUrl source = m_currentSourceUrl;
+        QTimer::singleShot(0, q, [this, cachedEntry, source] {
+            if (!m_ended) {
+                sourceStated(cachedEntry, source);
+            }
+        });
+        return;
     }
     statSourceFully();
 }

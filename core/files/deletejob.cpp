@@ -9,7 +9,9 @@
 #include "jobuidelegateextension.h"
 #include "jobuidelegatefactory.h"
 #include "listjob.h"
+#include "mcoredirlister.h"
 #include "mdirwatch.h"
+#include "mfileitem.h"
 #include "mprotocolmanager.h"
 #include "statjob.h"
 #include "storedtransferjob.h"
@@ -112,6 +114,20 @@ void DeleteJobPrivate::statNextSource()
             statNextSource();
         }
         return;
+    }
+
+    // Sources a folder view shows already need no stat.
+    while (m_sourceIndex < m_sources.size()) {
+        m_currentUrl = m_sources.at(m_sourceIndex);
+        const MFileItem item = MCoreDirLister::cachedItemForUrl(m_currentUrl);
+        if (item.isNull()) {
+            break;
+        }
+        recordSource(m_currentUrl, item.isDir(), item.isLink() || isLinkEntry(item.entry()));
+        if (m_ended) {
+            return;
+        }
+        ++m_sourceIndex;
     }
 
     if (!tovo_resolve_local_urls) {

@@ -8,6 +8,9 @@
 #include "fakeaskuser.h"
 #include "files.h"
 #include "jobtesthelpers.h"
+#include "listerrecorder.h"
+#include "mcoredirlister.h"
+#include "mdirwatch.h"
 #include "mfilesystemtype_p.h"
 #include "subjobrecorder.h"
 #include "treefixture.h"
@@ -244,6 +247,41 @@ private Q_SLOTS:
         const CopyRun run(Tovo::copy(tree.url(source), tree.url(QStringLiteral("dst")), HideProgressInfo));
         QCOMPARE(run.result.error, int(ERR_WORKER_DEFINED));
         QVERIFY(tree.log({QStringLiteral("mkdir"), QStringLiteral("put"), QStringLiteral("copy")}).isEmpty());
+    }
+
+    // A source a folder view shows is taken from the lister's cache, not stated.
+    void sourceFromTheListerCache()
+    {
+        TreeFixture tree(accessTree(0755));
+        MCoreDirLister lister;
+        TovoTest::ListerRecorder recorder(&lister);
+        QVERIFY(lister.openUrl(tree.url(QStringLiteral("src"))));
+        QVERIFY(recorder.waitForEnds());
+        const CopyRun run(
+            Tovo::copy(tree.url(QStringLiteral("src/f")), tree.url(QStringLiteral("dst")), HideProgressInfo));
+        QCOMPARE(run.result.count, 1);
+        QVERIFY(tree.log().contains(QStringLiteral("stat dst")));
+        QVERIFY(!tree.log().contains(QStringLiteral("stat src/f")));
+        QCOMPARE(run.count(QStringLiteral("StatJob")), 1);
+    }
+
+    // A move out of a watched folder is reported once the job restarts watching it: what the
+    // lister's cache follows.
+    void watcherReportsTheMove()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("from"))));
+        QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("to"))));
+        QVERIFY(TovoTest::writeFile(folder.filePath(QStringLiteral("from/x")), "x"));
+        const QString watched = folder.filePath(QStringLiteral("from"));
+        MDirWatch::self()->addDir(watched);
+        QSignalSpy dirty(MDirWatch::self(), &MDirWatch::dirty);
+        const CopyRun run(Tovo::move(localUrl(watched + QStringLiteral("/x")),
+                                     localUrl(folder.filePath(QStringLiteral("to"))), HideProgressInfo));
+        QCOMPARE(run.result.error, 0);
+        QVERIFY(dirty.size() > 0 || dirty.wait(5000));
+        QCOMPARE(dirty.first().first().toString(), watched);
+        MDirWatch::self()->removeDir(watched);
     }
 
     void emptyList()

@@ -7,6 +7,8 @@
 #include "errorcodes.h"
 #include "files.h"
 #include "jobtesthelpers.h"
+#include "listerrecorder.h"
+#include "mcoredirlister.h"
 #include "mdirwatch.h"
 #include "nginxserver.h"
 #include "subjobrecorder.h"
@@ -160,9 +162,18 @@ private Q_SLOTS:
         QFETCH(QString, source);
         QFETCH(bool, resolveLocalUrls);
         tovo_resolve_local_urls = resolveLocalUrls;
-        if (kind == QLatin1String("tree")) {
+        if (kind != QLatin1String("file")) {
             TreeFixture tree(OutsideTree);
+            // A view that shows the link's folder: the job takes the link from its cache.
+            MCoreDirLister lister;
+            TovoTest::ListerRecorder recorder(&lister);
+            if (kind == QLatin1String("cached")) {
+                QVERIFY(lister.openUrl(tree.url(QStringLiteral("top/b"))));
+                QVERIFY(recorder.waitForEnds());
+                QVERIFY(!MCoreDirLister::cachedItemForUrl(tree.url(source)).isNull());
+            }
             QCOMPARE(run(del(tree.url(source), HideProgressInfo)).error, 0);
+            QCOMPARE(tree.log().contains(QStringLiteral("stat ") + source), kind != QLatin1String("cached"));
             QVERIFY(!tree.exists(source));
             QVERIFY(tree.exists(QStringLiteral("outside/keep")));
             QVERIFY(!tree.log().contains(QStringLiteral("list ") + source));
@@ -379,6 +390,28 @@ private Q_SLOTS:
         const int left = int(QDir(folder.filePath(QStringLiteral("t"))).entryList(QDir::Files).size());
         // A removal already handed to the input/output thread may still finish.
         QVERIFY2(left >= (when == QLatin1String("removing") ? 4 : 5), qPrintable(QString::number(left)));
+    }
+
+    // The folder a view watches reports the deletion once, when the job restarts its watching:
+    // what the lister's cache follows. The removals themselves, made while it was paused, are
+    // not reported one by one.
+    void watcherReportsTheDeletion()
+    {
+        QTemporaryDir folder;
+        QVERIFY(makeLocalTree(folder.filePath(QStringLiteral("t"))));
+        const QString watched = folder.filePath(QStringLiteral("t"));
+        MDirWatch::self()->addDir(watched);
+        QSignalSpy dirty(MDirWatch::self(), &MDirWatch::dirty);
+        QSignalSpy deleted(MDirWatch::self(), &MDirWatch::deleted);
+        DeleteJob *job = del({localUrl(watched + QStringLiteral("/a")), localUrl(watched + QStringLiteral("/sub"))},
+                             HideProgressInfo);
+        QCOMPARE(run(job).error, 0);
+        QVERIFY(dirty.size() > 0 || dirty.wait(5000));
+        QTest::qWait(100);
+        QCOMPARE(dirty.size(), 1);
+        QCOMPARE(dirty.first().first().toString(), watched);
+        QCOMPARE(deleted.size(), 0);
+        MDirWatch::self()->removeDir(watched);
     }
 
     // Deleting the job while its input/output thread is stuck in a removal returns at once.
