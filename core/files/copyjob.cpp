@@ -130,11 +130,7 @@ void CopyJobPrivate::skipSource(const QUrl &source, bool isFolder)
 void CopyJobPrivate::fail(int error, const QString &text)
 {
     Q_Q(CopyJob);
-    const QList<MJob *> running = q->subjobs();
-    for (MJob *job : running) {
-        q->removeSubjob(job);
-        job->kill(MJob::Quietly);
-    }
+    abandonSubjobs();
     q->setError(error);
     if (!text.isEmpty()) {
         q->setErrorText(text);
@@ -712,31 +708,6 @@ void CopyJobPrivate::report()
     }
 }
 
-void CopyJobPrivate::pauseWatching(const QString &path)
-{
-    if (m_stoppedWatchFolders.contains(path)) {
-        return;
-    }
-    m_stoppedWatchFolders.append(path);
-    if (MDirWatch::exists()) {
-        MDirWatch::self()->stopDirScan(path);
-    }
-}
-
-void CopyJobPrivate::restartWatching()
-{
-    if (m_watchingRestarted) {
-        return;
-    }
-    m_watchingRestarted = true;
-    if (!MDirWatch::exists()) {
-        return;
-    }
-    for (const QString &path : std::as_const(m_stoppedWatchFolders)) {
-        MDirWatch::self()->restartDirScan(path);
-    }
-}
-
 CopyJob::CopyJob(CopyJobPrivate &dd)
     : Job(dd)
 {
@@ -752,14 +723,14 @@ CopyJob::CopyJob(CopyJobPrivate &dd)
         if (d->m_freeSpaceJob) {
             d->m_freeSpaceJob->kill(MJob::Quietly);
         }
-        d->restartWatching();
+        d->m_watches.restartAll();
     });
     QTimer::singleShot(0, this, [d] { d->start(); });
 }
 
 CopyJob::~CopyJob()
 {
-    d_func()->restartWatching();
+    d_func()->m_watches.restartAll();
 }
 
 QList<QUrl> CopyJob::srcUrls() const
@@ -809,7 +780,7 @@ void CopyJob::setWriteIntoExistingDirectories(bool overwriteAll)
 void CopyJob::emitResult()
 {
     Q_D(CopyJob);
-    d->restartWatching();
+    d->m_watches.restartAll();
     d->m_ended = true;
     if (d->m_reportTimer) {
         d->m_reportTimer->stop();

@@ -97,8 +97,6 @@ public:
     void onListEntries(ListJob *job, const UDSEntryList &entries);
     void statSourceFully();
     void report();
-    void pauseWatching(const QString &path);
-    void restartWatching();
 
     // The direct renames of moves.
     void startRenaming(const QUrl &workerUrl);
@@ -167,8 +165,8 @@ public:
     QMetaObject::Connection m_askConnection;
     // The free-space question: no sub-job, but killed with the job.
     QPointer<FileSystemFreeSpaceJob> m_freeSpaceJob;
-    // What the job has actually paused (pauseWatching), restarted however it ends.
-    QStringList m_stoppedWatchFolders;
+    // What the job has actually paused, restarted however it ends.
+    PausedWatches m_watches;
 
     // The error of the rename in conflict, and the conflict, kept while its question is open.
     int m_renameError = 0;
@@ -183,7 +181,6 @@ public:
         QDateTime targetModificationTime;
     };
     RenameConflict m_renameConflict;
-    bool m_watchingRestarted = false;
     bool m_ended = false;
 
     Q_DECLARE_PUBLIC(CopyJob)

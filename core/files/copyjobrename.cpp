@@ -38,7 +38,7 @@ void CopyJobPrivate::startRenaming(const QUrl &workerUrl)
         if (!m_pausedWatchFolders.contains(parent)) {
             m_pausedWatchFolders.append(parent);
         }
-        pauseWatching(parent);
+        m_watches.pause(parent);
     }
     const QUrl target = renameTarget();
     m_currentDestinationUrl = target;

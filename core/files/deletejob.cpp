@@ -173,9 +173,7 @@ void DeleteJobPrivate::recordSource(const QUrl &url, bool isDir, bool isLink)
         if (isDirectlyLocal(url)) {
             const QString path = watchPathOf(url, false);
             m_pausedWatchFolders.insert(path);
-            if (MDirWatch::exists()) {
-                MDirWatch::self()->stopDirScan(path);
-            }
+            m_watches.pause(path);
         }
         if (MProtocolManager::canDeleteRecursive(url)) {
             m_unlistedFolders.insert(key);
@@ -251,10 +249,8 @@ void DeleteJobPrivate::finishExamination()
     if (m_ended) {
         return;
     }
-    if (MDirWatch::exists()) {
-        for (const QString &path : std::as_const(m_pausedWatchFolders)) {
-            MDirWatch::self()->stopDirScan(path);
-        }
+    for (const QString &path : std::as_const(m_pausedWatchFolders)) {
+        m_watches.pause(path);
     }
     m_state = DeleteFiles;
     deleteNextFile();
@@ -316,7 +312,7 @@ void DeleteJobPrivate::deleteNextFolder()
         return;
     }
     if (m_folders.isEmpty()) {
-        restartWatching();
+        m_watches.restartAll();
         if (m_reportTimer) {
             m_reportTimer->stop();
         }
@@ -409,11 +405,7 @@ void DeleteJobPrivate::report()
 void DeleteJobPrivate::fail(int error, const QString &text)
 {
     Q_Q(DeleteJob);
-    const QList<MJob *> running = q->subjobs();
-    for (MJob *job : running) {
-        q->removeSubjob(job);
-        job->kill(MJob::Quietly);
-    }
+    abandonSubjobs();
     q->setError(error);
     q->setErrorText(text);
     finish();
@@ -422,26 +414,12 @@ void DeleteJobPrivate::fail(int error, const QString &text)
 void DeleteJobPrivate::finish()
 {
     Q_Q(DeleteJob);
-    restartWatching();
+    m_watches.restartAll();
     m_ended = true;
     if (m_reportTimer) {
         m_reportTimer->stop();
     }
     q->emitResult();
-}
-
-void DeleteJobPrivate::restartWatching()
-{
-    if (m_watchingRestarted) {
-        return;
-    }
-    m_watchingRestarted = true;
-    if (!MDirWatch::exists()) {
-        return;
-    }
-    for (const QString &path : std::as_const(m_pausedWatchFolders)) {
-        MDirWatch::self()->restartDirScan(path);
-    }
 }
 
 DeleteJob::DeleteJob(DeleteJobPrivate &dd)
@@ -454,7 +432,7 @@ DeleteJob::DeleteJob(DeleteJobPrivate &dd)
     // Killed or ended: nothing posted to the input/output thread may go on deleting.
     connect(this, &MJob::finished, this, [d] {
         d->m_ended = true;
-        d->restartWatching();
+        d->m_watches.restartAll();
     });
     QTimer::singleShot(0, this, [d] { d->statNextSource(); });
 }
@@ -462,7 +440,7 @@ DeleteJob::DeleteJob(DeleteJobPrivate &dd)
 DeleteJob::~DeleteJob()
 {
     // Killed, or deleted before its end: what it paused is watched again.
-    d_func()->restartWatching();
+    d_func()->m_watches.restartAll();
 }
 
 QList<QUrl> DeleteJob::urls() const

@@ -1,6 +1,7 @@
 #pragma once
 // The private part of the delete job.
 #include "deletejob.h"
+#include "fileoperationnames_p.h"
 #include "job_p.h"
 #include "tovocore_export.h"
 #include "udsentry.h"
@@ -53,8 +54,6 @@ public:
     // Ends the job with the error (nothing more is deleted).
     void fail(int error, const QString &text);
     void finish();
-    // Every folder the job paused is watched again; once, however the job ends.
-    void restartWatching();
 
     DeleteJobState m_state = DeleteStating;
     int m_processedFiles = 0;
@@ -77,7 +76,8 @@ public:
     // Folders nobody listed: their protocol deletes them with their contents. Only these may
     // fall back to a worker's recursive delete.
     QSet<QUrl> m_unlistedFolders;
-    bool m_watchingRestarted = false;
+    // What the job has actually paused, restarted however it ends.
+    PausedWatches m_watches;
     bool m_ended = false;
 
     Q_DECLARE_PUBLIC(DeleteJob)

@@ -1,5 +1,6 @@
 #include "fileoperationnames_p.h"
 
+#include "mdirwatch.h"
 #include "mlocalizedstring.h"
 
 #include <QFile>
@@ -75,6 +76,28 @@ QString watchPathOf(const QUrl &url, bool parent)
         path = slash <= 0 ? QByteArray("/") : path.left(slash);
     }
     return QFile::decodeName(path);
+}
+
+void PausedWatches::pause(const QString &path)
+{
+    if (m_restarted || m_paths.contains(path)) {
+        return;
+    }
+    m_paths.append(path);
+    // Without a watcher in this thread nothing is watched, so nothing needs pausing.
+    if (MDirWatch::exists()) {
+        MDirWatch::self()->stopDirScan(path);
+    }
+}
+
+void PausedWatches::restartAll()
+{
+    if (std::exchange(m_restarted, true) || !MDirWatch::exists()) {
+        return;
+    }
+    for (const QString &path : std::as_const(m_paths)) {
+        MDirWatch::self()->restartDirScan(path);
+    }
 }
 
 LocalItemInfo localItemInfo(const QUrl &url)

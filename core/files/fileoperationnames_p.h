@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace Tovo {
@@ -35,6 +36,19 @@ TOVOCORE_TESTS_EXPORT QByteArray nativePathOf(const QUrl &url);
 // The path directory watching knows for a local URL, without a trailing slash; with
 // parent = true, that of its parent folder.
 TOVOCORE_TESTS_EXPORT QString watchPathOf(const QUrl &url, bool parent);
+
+// The local folders a job has paused the watching of (MDirWatch::stopDirScan), each paused once
+// and all restarted once, however the job ends.
+class TOVOCORE_TESTS_EXPORT PausedWatches
+{
+public:
+    void pause(const QString &path);
+    void restartAll();
+
+private:
+    QStringList m_paths;
+    bool m_restarted = false;
+};
 
 // What the file system says of a local item itself (a link is not followed).
 struct LocalItemInfo

@@ -1,6 +1,6 @@
 // tovo cp, mv, rm and trash: cp copies one file; mv moves files and folders (one file onto a
-// file name by the file copy job, everything else by the copy job, which renames within one
-// file system); rm deletes a file, and with -r files and folders; trash URL... trashes them.
+// file name, or onto any remote URL, by the file copy job; everything else by the copy job,
+// which renames within one file system); rm deletes a file, and with -r files and folders; trash URL... trashes them.
 #include "copycommands.h"
 #include "command.h"
 
@@ -74,8 +74,9 @@ int mv(const QStringList &arguments)
     }
     const QUrl dest = urlFromArgument(rest.takeLast());
     const QList<QUrl> sources = urlsFromArguments(rest);
-    // One file onto a file name: the file copy job also moves it between workers.
-    if (sources.size() == 1 && kindOf(sources.first()) == 1 && kindOf(dest) != 2) {
+    // One file onto a file name: the file copy job also moves it between workers. A remote
+    // destination is taken as the new name, without asking its server.
+    if (sources.size() == 1 && kindOf(sources.first()) == 1 && (!dest.isLocalFile() || kindOf(dest) != 2)) {
         return runJob(Tovo::file_move(sources.first(), dest, -1, flags));
     }
     return runJob(Tovo::move(sources, dest, flags));
@@ -109,5 +110,5 @@ int Example::trashUrls(const QStringList &arguments)
 }
 
 TOVO_EXAMPLE_COMMAND("cp", "[-f] [--resume] SRC DST  (-f overwrites)", cp);
-TOVO_EXAMPLE_COMMAND("mv", "[-f] SRC... DST  (into DST when it is a folder)", mv);
+TOVO_EXAMPLE_COMMAND("mv", "[-f] SRC... DST  (into DST when it is a local folder)", mv);
 TOVO_EXAMPLE_COMMAND("rm", "URL  (a file) | -r URL...  (files and folders)", rm);
