@@ -284,6 +284,58 @@ private Q_SLOTS:
         MDirWatch::self()->removeDir(watched);
     }
 
+    // What the examination hands over: each destination named by the rules of the source's
+    // protocol (display names, the last segments of an entry's own URL for a listed entry),
+    // a link to another server as a desktop link file, parents before children.
+    void examinedItems()
+    {
+        TreeFixture tree(R"({"root": {"type": "dir", "children": {
+            "src": {"type": "dir", "children": {
+                "sub": {"type": "dir", "display": "Sub", "children": {
+                    "f": {"type": "file", "size": 7, "url": "tree:elsewhere/deep/sub/f"}}},
+                "g": {"type": "file", "size": 5, "display": "Gee"}}},
+            "dst": {"type": "dir", "children": {}}}}})");
+        const auto job = TovoTest::keep(
+            Tovo::copy(tree.url(QStringLiteral("src")), tree.url(QStringLiteral("dst")), HideProgressInfo));
+        ResultRecorder result;
+        QVERIFY(result.waitFor(job.get()));
+        const CopyJobPrivate *d = CopyJobPrivate::get(job.get());
+        QStringList folders;
+        for (const CopyItem &item : d->m_folders) {
+            folders.append(item.destination.path());
+        }
+        QStringList files;
+        for (const CopyItem &item : d->m_files) {
+            files.append(item.destination.path());
+        }
+        QCOMPARE(folders, (QStringList{"/tree/dst/src", "/tree/dst/src/Sub"}));
+        QCOMPARE(files, (QStringList{"/tree/dst/src/Gee", "/tree/dst/src/sub/f"}));
+        QCOMPARE(d->m_totalSize, filesize_t(12));
+
+        const auto linkJob = TovoTest::keep(Tovo::link(QUrl(QStringLiteral("https://example.org/a b")),
+                                                       tree.url(QStringLiteral("dst")), HideProgressInfo));
+        ResultRecorder linkResult;
+        QVERIFY(linkResult.waitFor(linkJob.get()));
+        const QList<CopyItem> &links = CopyJobPrivate::get(linkJob.get())->m_files;
+        QCOMPARE(links.size(), 1);
+        QCOMPARE(links.first().destination.fileName(),
+                 QStringLiteral("https:\u2044\u2044example.org\u2044a b.desktop"));
+    }
+
+    // Suspended before its start, the job waits; resumed, it starts and ends.
+    void suspendBeforeStart()
+    {
+        TreeFixture tree(accessTree(0755));
+        CopyJob *job = Tovo::copy(tree.url(QStringLiteral("src")), tree.url(QStringLiteral("dst")), HideProgressInfo);
+        QVERIFY(job->suspend());
+        QTest::qWait(100);
+        QVERIFY(tree.log().isEmpty());
+        QVERIFY(job->resume());
+        ResultRecorder result;
+        QVERIFY(result.waitFor(job));
+        QVERIFY(tree.log().contains(QStringLiteral("stat dst")));
+    }
+
     void emptyList()
     {
         QTemporaryDir folder;
