@@ -941,11 +941,20 @@ bool MCoreDirListerCache::markDirStale(const QUrl &url)
     return false;
 }
 
-void MCoreDirListerCache::markRunningJobOutdated(const QUrl &url)
+bool MCoreDirListerCache::markRunningJobOutdated(const QUrl &url)
 {
-    if (Tovo::ListJob *job = runningJobFor(url)) {
+    Tovo::ListJob *job = runningJobFor(url);
+    if (job) {
         // The worker may have read the folder before the change: list it once more after.
         job->setProperty(NeedAnotherUpdate, true);
+    }
+    return job;
+}
+
+void MCoreDirListerCache::noteChangedDuringListing(const QUrl &fileUrl)
+{
+    if (Tovo::ListJob *job = runningJobFor(parentOf(fileUrl))) {
+        listJobs[job].changedNames.insert(fileUrl.fileName(QUrl::FullyDecoded));
     }
 }
 
@@ -1133,7 +1142,12 @@ void MCoreDirListerCache::slotUpdateResult(MJob *finished)
             seen[size_t(index)] = true;
             const MFileItem old = dir->items().at(index);
             bool reported = false;
-            if (!pendingFiles.empty() && old.isLocalFile()) {
+            if (!listing.changedNames.isEmpty() && old.isLocalFile() && listing.changedNames.contains(name)) {
+                // Reported while the job ran, so maybe after the worker read it: read again
+                // once this update is in, whether or not the timer did meanwhile.
+                reported = true;
+                pendingFiles.insert(old.localPath());
+            } else if (!pendingFiles.empty() && old.isLocalFile()) {
                 reported = pendingFiles.erase(old.localPath()) > 0;
             } else if (!remoteChanges.isEmpty() && !old.isLocalFile()) {
                 reported = remoteChanges.remove(old.url());
@@ -1335,7 +1349,7 @@ void MCoreDirListerCache::queueFileUpdate(const QUrl &url)
         queueDirUpdate(folder);
         return;
     }
-    markRunningJobOutdated(folder);
+    noteChangedDuringListing(url);
     if (markDirStale(folder) && pendingFiles.insert(url.toLocalFile()).second && !updateTimer.isActive()) {
         updateTimer.start(UpdateDelayMs);
     }
@@ -1357,7 +1371,10 @@ void MCoreDirListerCache::queueDirUpdate(const QUrl &url)
             ++it;
         }
     }
-    markRunningJobOutdated(url);
+    if (markRunningJobOutdated(url)) {
+        // Its end lists the folder again.
+        return;
+    }
     if (markDirStale(url) && pendingDirs.insert(path).second && !updateTimer.isActive()) {
         updateTimer.start(UpdateDelayMs);
     }
@@ -1485,7 +1502,7 @@ void MCoreDirListerCache::slotFilesChanged(const QStringList &fileList)
             continue;
         }
         if (url.isLocalFile()) {
-            markRunningJobOutdated(parentOf(url));
+            noteChangedDuringListing(url);
             pendingFiles.insert(url.toLocalFile());
         } else {
             // Compared when the folder's update listing ends, whatever cmp says.
@@ -1912,9 +1929,8 @@ void MCoreDirListerCache::removeUrls(const QList<QUrl> &urls)
             }
             if (Tovo::ListJob *job = runningJobFor(alias)) {
                 // The job may have read the file before it went: neither its entries nor its
-                // end may bring it back, and its end lists the folder once more.
+                // end may bring it back (a file made again is reported again).
                 listJobs[job].removedNames.insert(name);
-                job->setProperty(NeedAnotherUpdate, true);
             }
             const qsizetype index = dir->indexOfName(name);
             if (index < 0) {

@@ -133,12 +133,14 @@ private:
         QSet<const MCoreDirLister *> m_seen;
     };
 
-    // What a running list job has gathered: an update's entries, and the names removed from the
-    // folder while it ran, which its listing must not bring back.
+    // What a running list job has gathered: an update's entries, the names removed from the
+    // folder while it ran, which its listing must not bring back, and the names of files
+    // reported changed while it ran, which are read again after its end.
     struct RunningListing
     {
         Tovo::UDSEntryList entries;
         QSet<QString> removedNames;
+        QSet<QString> changedNames;
     };
 
     // The canonical path of a local folder URL, recording the URL as an alias of that path when
@@ -147,8 +149,11 @@ private:
 
     // Updates and the change queue.
     bool markDirStale(const QUrl &url);
-    // A report for the folder while its job runs: the job's end lists it once more.
-    void markRunningJobOutdated(const QUrl &url);
+    // A report for the folder while its job runs: the job's end lists it once more. Returns
+    // whether a job runs.
+    bool markRunningJobOutdated(const QUrl &url);
+    // A changed file of a folder whose job runs: what the job read of it may be older.
+    void noteChangedDuringListing(const QUrl &fileUrl);
     void queueFileUpdate(const QUrl &url);
     void queueDirUpdate(const QUrl &url);
     QList<QUrl> aliasesOf(const QUrl &url) const;
