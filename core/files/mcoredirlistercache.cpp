@@ -1120,6 +1120,29 @@ void MCoreDirListerCache::slotUpdateResult(MJob *finished)
                     << "Dropping the entry" << name << "of" << url << "whose name holds a \"/\" or a NUL";
                 continue;
             }
+            const qsizetype index = dir->indexOfName(name);
+            MFileItem old;
+            bool reported = false;
+            if (index >= 0 && !seen[size_t(index)]) {
+                seen[size_t(index)] = true;
+                old = dir->items().at(index);
+                if (!listing.changedNames.isEmpty() && old.isLocalFile() && listing.changedNames.contains(name)) {
+                    // Reported while the job ran, so maybe after the worker read it: read
+                    // again once this update is in, whether or not the timer did meanwhile.
+                    reported = true;
+                    pendingFiles.insert(old.localPath());
+                } else if (!pendingFiles.empty() && old.isLocalFile()) {
+                    reported = pendingFiles.erase(old.localPath()) > 0;
+                } else if (!remoteChanges.isEmpty() && !old.isLocalFile()) {
+                    reported = remoteChanges.remove(old.url());
+                }
+                // The entry the old item was made from, unchanged: no item to build or
+                // compare. A name hidden by ".hidden" now or then takes the full way.
+                if (!reported && hiddenNamesRead && !old.isHidden()
+                    && (hiddenNames.isEmpty() || !hiddenNames.contains(name)) && old.entry() == entry) {
+                    continue;
+                }
+            }
             MFileItem item(entry, url, delayedMimeTypes, true);
             if (!hiddenNamesRead) {
                 hiddenNamesRead = true;
@@ -1131,26 +1154,12 @@ void MCoreDirListerCache::slotUpdateResult(MJob *finished)
             if (!hiddenNames.isEmpty() && hiddenNames.contains(name)) {
                 item.setHidden();
             }
-            const qsizetype index = dir->indexOfName(name);
-            if (index < 0 || seen[size_t(index)]) {
+            if (old.isNull()) {
                 // A file removed while the job ran stays removed.
                 if (listing.removedNames.isEmpty() || !listing.removedNames.contains(name)) {
                     newItems.append(std::move(item));
                 }
                 continue;
-            }
-            seen[size_t(index)] = true;
-            const MFileItem old = dir->items().at(index);
-            bool reported = false;
-            if (!listing.changedNames.isEmpty() && old.isLocalFile() && listing.changedNames.contains(name)) {
-                // Reported while the job ran, so maybe after the worker read it: read again
-                // once this update is in, whether or not the timer did meanwhile.
-                reported = true;
-                pendingFiles.insert(old.localPath());
-            } else if (!pendingFiles.empty() && old.isLocalFile()) {
-                reported = pendingFiles.erase(old.localPath()) > 0;
-            } else if (!remoteChanges.isEmpty() && !old.isLocalFile()) {
-                reported = remoteChanges.remove(old.url());
             }
             if (!reported && old.cmp(item)) {
                 continue;
