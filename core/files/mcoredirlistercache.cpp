@@ -49,9 +49,14 @@ QUrl normalisedDirUrl(const QUrl &url)
     return withoutTrailingSlash(result);
 }
 
-bool isUnsafeName(const QString &name)
+// Such a name would make an item outside its folder: dropped with a log line.
+bool isUnsafeName(const QString &name, const QUrl &dirUrl)
 {
-    return name.contains(QLatin1Char('/')) || name.contains(QChar(0));
+    if (!name.contains(QLatin1Char('/')) && !name.contains(QChar(0))) {
+        return false;
+    }
+    qCWarning(logCategoryCore) << "Dropping the entry" << name << "of" << dirUrl << "whose name holds a \"/\" or a NUL";
+    return true;
 }
 
 MCoreDirListerPrivate *dOf(const MCoreDirLister *lister)
@@ -332,23 +337,11 @@ void MCoreDirListerCache::slotEntries(Tovo::Job *job, const Tovo::UDSEntryList &
             }
             continue;
         }
-        if (isUnsafeName(name)) {
-            // Such a name would make an item outside its folder.
-            qCWarning(logCategoryCore) << "Dropping the entry" << name << "of" << url
-                                       << "whose name holds a \"/\" or a NUL";
+        if (isUnsafeName(name, url)) {
             continue;
         }
         MFileItem item(entry, url, delayedMimeTypes, true);
-        if (!hiddenNamesRead) {
-            hiddenNamesRead = true;
-            const QString localPath = item.localPath();
-            if (!localPath.isEmpty()) {
-                hiddenNames = hiddenNamesFor(QFileInfo(localPath).absolutePath());
-            }
-        }
-        if (!hiddenNames.isEmpty() && hiddenNames.contains(name)) {
-            item.setHidden();
-        }
+        markHidden(item, hiddenNamesRead, hiddenNames);
         newItems.append(std::move(item));
     }
 
@@ -475,6 +468,21 @@ void MCoreDirListerCache::slotResult(MJob *finished)
 }
 
 // ---- Hidden names
+
+void MCoreDirListerCache::markHidden(MFileItem &item, bool &namesRead, QSet<QString> &names)
+{
+    if (!namesRead) {
+        // Read once per batch, for the folder holding its first item.
+        namesRead = true;
+        const QString localPath = item.localPath();
+        if (!localPath.isEmpty()) {
+            names = hiddenNamesFor(QFileInfo(localPath).absolutePath());
+        }
+    }
+    if (!names.isEmpty() && names.contains(item.name())) {
+        item.setHidden();
+    }
+}
 
 QSet<QString> MCoreDirListerCache::hiddenNamesFor(const QString &dirPath)
 {
@@ -1115,9 +1123,7 @@ void MCoreDirListerCache::slotUpdateResult(MJob *finished)
                 }
                 continue;
             }
-            if (isUnsafeName(name)) {
-                qCWarning(logCategoryCore)
-                    << "Dropping the entry" << name << "of" << url << "whose name holds a \"/\" or a NUL";
+            if (isUnsafeName(name, url)) {
                 continue;
             }
             const qsizetype index = dir->indexOfName(name);
@@ -1144,16 +1150,7 @@ void MCoreDirListerCache::slotUpdateResult(MJob *finished)
                 }
             }
             MFileItem item(entry, url, delayedMimeTypes, true);
-            if (!hiddenNamesRead) {
-                hiddenNamesRead = true;
-                const QString localPath = item.localPath();
-                if (!localPath.isEmpty()) {
-                    hiddenNames = hiddenNamesFor(QFileInfo(localPath).absolutePath());
-                }
-            }
-            if (!hiddenNames.isEmpty() && hiddenNames.contains(name)) {
-                item.setHidden();
-            }
+            markHidden(item, hiddenNamesRead, hiddenNames);
             if (old.isNull()) {
                 // A file removed while the job ran stays removed.
                 if (listing.removedNames.isEmpty() || !listing.removedNames.contains(name)) {

@@ -180,6 +180,8 @@ private:
     void dropJob(Tovo::ListJob *job);
     // The names a folder's ".hidden" file lists; empty when it has none that may be read.
     QSet<QString> hiddenNamesFor(const QString &dirPath);
+    // Hides the item when its folder's ".hidden" names it; the names are read on the first call.
+    void markHidden(MFileItem &item, bool &namesRead, QSet<QString> &names);
     CachedDir *newCachedDir(const QUrl &url, const QString &resolvedPath);
     void dirDeleted(CachedDir *dir);
     // Runs a lister's pending delivery of url now, without completion signals.

@@ -50,21 +50,13 @@ class MCoreDirListerRenameTest : public QObject
 
     QString makeFolder(const QString &name, const QStringList &files)
     {
-        const QString path = QDir(m_dir.path()).canonicalPath() + QLatin1Char('/') + name;
-        QDir().mkpath(path);
-        for (const QString &file : files) {
-            TovoTest::writeFile(path + QLatin1Char('/') + file, "x");
-        }
-        return path;
+        return TovoTest::makeFolder(m_dir.path(), name, files);
     }
 
     static void open(MCoreDirLister &lister, ListerRecorder &recorder, const QUrl &url,
                      MCoreDirLister::OpenUrlFlags flags = MCoreDirLister::NoOpenFlags)
     {
-        const int ends = recorder.ends;
-        lister.openUrl(url, flags);
-        QVERIFY(recorder.waitForEnds(ends + 1));
-        recorder.take();
+        QVERIFY(recorder.open(lister, url, flags));
     }
 
 private Q_SLOTS:

@@ -84,21 +84,13 @@ class MCoreDirListerUpdateTest : public QObject
 
     QString makeFolder(const QString &name, const QStringList &files)
     {
-        const QString path = QDir(m_dir.path()).canonicalPath() + QLatin1Char('/') + name;
-        QDir().mkpath(path);
-        for (const QString &file : files) {
-            TovoTest::writeFile(path + QLatin1Char('/') + file, "x");
-        }
-        return path;
+        return TovoTest::makeFolder(m_dir.path(), name, files);
     }
 
     static void open(MCoreDirLister &lister, ListerRecorder &recorder, const QString &path,
                      MCoreDirLister::OpenUrlFlags flags = MCoreDirLister::NoOpenFlags)
     {
-        const int ends = recorder.ends;
-        lister.openUrl(QUrl::fromLocalFile(path), flags);
-        QVERIFY(recorder.waitForEnds(ends + 1));
-        recorder.take();
+        QVERIFY(recorder.open(lister, QUrl::fromLocalFile(path), flags));
     }
 
 private Q_SLOTS:
