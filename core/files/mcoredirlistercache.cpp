@@ -69,6 +69,37 @@ bool isIdle(const MCoreDirListerPrivate *d)
 {
     return d->jobProgress.isEmpty() && d->m_cachedItemsJobs.isEmpty();
 }
+
+// A listing of url ended for the lister: the cancel signals (none when silent), and the
+// lister's end once nothing else runs for it.
+void endCanceled(MCoreDirLister *lister, const QUrl &url, bool silent)
+{
+    const QPointer<MCoreDirLister> guard(lister);
+    if (!silent) {
+        Q_EMIT lister->listingDirCanceled(url);
+        if (!guard) {
+            return;
+        }
+    }
+    MCoreDirListerPrivate *d = dOf(lister);
+    if (isIdle(d)) {
+        d->complete = true;
+        if (!silent) {
+            Q_EMIT lister->canceled();
+        }
+    }
+}
+
+// The same for a listing that succeeded.
+void endCompleted(MCoreDirLister *lister, const QUrl &url)
+{
+    const QPointer<MCoreDirLister> guard(lister);
+    Q_EMIT lister->listingDirCompleted(url);
+    if (guard && isIdle(dOf(lister))) {
+        dOf(lister)->complete = true;
+        Q_EMIT lister->completed();
+    }
+}
 } // namespace
 
 MCoreDirListerCache *threadListerCache()
@@ -427,18 +458,7 @@ void MCoreDirListerCache::slotResult(MJob *finished)
                     }
                 }
             }
-            if (!silent) {
-                Q_EMIT lister->listingDirCanceled(url);
-                if (!lister) {
-                    continue;
-                }
-            }
-            if (isIdle(d)) {
-                d->complete = true;
-                if (!silent) {
-                    Q_EMIT lister->canceled();
-                }
-            }
+            endCanceled(lister, url, silent);
         }
         // The folder keeps the items received so far and stays incomplete, so it is never cached.
     } else {
@@ -453,11 +473,7 @@ void MCoreDirListerCache::slotResult(MJob *finished)
             }
             MCoreDirListerPrivate *d = dOf(lister);
             d->forgetJob(job);
-            Q_EMIT lister->listingDirCompleted(url);
-            if (lister && isIdle(d)) {
-                d->complete = true;
-                Q_EMIT lister->completed();
-            }
+            endCompleted(lister, url);
         }
     }
 
@@ -1071,18 +1087,7 @@ void MCoreDirListerCache::slotUpdateResult(MJob *finished)
             }
             MCoreDirListerPrivate *d = dOf(lister);
             d->forgetJob(job);
-            if (!silent) {
-                Q_EMIT lister->listingDirCanceled(url);
-                if (!lister) {
-                    continue;
-                }
-            }
-            if (isIdle(d)) {
-                d->complete = true;
-                if (!silent) {
-                    Q_EMIT lister->canceled();
-                }
-            }
+            endCanceled(lister, url, silent);
         }
         processPendingUpdates();
         return;
@@ -1218,11 +1223,7 @@ void MCoreDirListerCache::slotUpdateResult(MJob *finished)
             continue;
         }
         d->forgetJob(job);
-        Q_EMIT lister->listingDirCompleted(url);
-        if (lister && isIdle(d)) {
-            d->complete = true;
-            Q_EMIT lister->completed();
-        }
+        endCompleted(lister, url);
     }
 
     processPendingUpdates();
