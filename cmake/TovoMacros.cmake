@@ -72,6 +72,24 @@ function(tovo_add_worker_plugin name)
     endif()
 endfunction()
 
+# A thumbnailer plug-in: tovo_add_thumbcreator(name SOURCES ... [OUTPUT_DIRECTORY dir] [NO_INSTALL]),
+# placed in wv6/thumbcreator below the build tree's plug-in folder (or below dir).
+function(tovo_add_thumbcreator name)
+    cmake_parse_arguments(ARG "NO_INSTALL" "OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_OUTPUT_DIRECTORY)
+        set(ARG_OUTPUT_DIRECTORY "${TOVO_BUILD_PLUGINDIR}")
+    endif()
+    add_library(${name} MODULE ${ARG_SOURCES})
+    tovo_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE TovoGui ${ARG_LIBS})
+    set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIRECTORY}/wv6/thumbcreator")
+    if(NOT ARG_NO_INSTALL)
+        file(RELATIVE_PATH to_libdir "${TOVO_INSTALL_FULL_PLUGINDIR}/wv6/thumbcreator" "${TOVO_INSTALL_FULL_LIBDIR}")
+        set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
+        install(TARGETS ${name} LIBRARY DESTINATION ${TOVO_INSTALL_PLUGINDIR}/wv6/thumbcreator)
+    endif()
+endfunction()
+
 # Tests find the build tree's plug-ins and worker executable the way an installed library finds its
 # own, without a plug-in path; they draw on the offscreen platform.
 set(TOVO_TEST_ENVIRONMENT
