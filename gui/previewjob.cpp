@@ -13,6 +13,7 @@
 #include "transferjob.h"
 #include "udsentry.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -307,7 +308,7 @@ bool PreviewJobPrivate::isInThumbnailCache(const QUrl &url) const
     const QString canonicalRoot = QFileInfo(thumbRoot).canonicalFilePath();
     const QString canonicalFolder = QFileInfo(info.absolutePath()).canonicalFilePath();
     return !canonicalRoot.isEmpty() && !canonicalFolder.isEmpty()
-        && QString(canonicalFolder + QLatin1Char('/')).startsWith(canonicalRoot + QLatin1Char('/'));
+           && QString(canonicalFolder + QLatin1Char('/')).startsWith(canonicalRoot + QLatin1Char('/'));
 }
 
 void PreviewJobPrivate::determineNextFile()
@@ -345,9 +346,9 @@ void PreviewJobPrivate::onStatResult(StatJob *job)
     const MFileItem &item = currentItem.item;
     bool isLocal = false;
     const QUrl localUrl = item.mostLocalUrl(&isLocal);
-    const bool isRemote = isLocal
-        ? item.isSlow()
-        : !(MProtocolInfo::protocolClass(localUrl.scheme()) == QLatin1String(":local") && !item.isSlow());
+    const bool isRemote =
+        isLocal ? item.isSlow()
+                : !(MProtocolInfo::protocolClass(localUrl.scheme()) == QLatin1String(":local") && !item.isSlow());
     if (isRemote) {
         if ((!ignoreMaximumSize && currentSize > maximumRemoteSize) || (item.isDir() && !enableRemoteFolderThumbnail)) {
             determineNextFile();
@@ -390,7 +391,7 @@ bool PreviewJobPrivate::statResultThumbnail()
         origName = item.targetUrl().toEncoded(QUrl::RemovePassword | QUrl::FullyEncoded);
     }
     thumbName = QString::fromLatin1(QCryptographicHash::hash(origName, QCryptographicHash::Md5).toHex())
-        + QLatin1String(".png");
+                + QLatin1String(".png");
 
     QImage thumb;
     if (!thumb.load(thumbPath + thumbName, "PNG")) {
@@ -454,11 +455,10 @@ void PreviewJobPrivate::getOrCreateThumbnail()
 
     // A local copy for the plug-in, read through the item's own worker.
     const QString suffix = temporarySuffix(item.suffix());
-    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QLatin1Char('/')
-                                                 + QCoreApplication::applicationName().replace(QLatin1Char('/'),
-                                                                                               QLatin1Char('_'))
-                                                 + QLatin1String(".XXXXXX")
-                                                 + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+    auto file = std::make_unique<QTemporaryFile>(
+        QDir::tempPath() + QLatin1Char('/')
+        + QCoreApplication::applicationName().replace(QLatin1Char('/'), QLatin1Char('_')) + QLatin1String(".XXXXXX")
+        + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
     file->setAutoRemove(false);
     if (!file->open()) {
         qCWarning(logCategoryGui) << "Cannot make a temporary copy of" << target << ":" << file->errorString();
@@ -481,7 +481,8 @@ void PreviewJobPrivate::getOrCreateThumbnail()
         if (tooLarge || tempFile->write(data) != data.size()) {
             Q_Q(PreviewJob);
             qCWarning(logCategoryGui) << "Cannot copy" << currentItem.item.url() << "for its preview"
-                                      << (tooLarge ? QStringLiteral("(larger than announced)") : tempFile->errorString());
+                                      << (tooLarge ? QStringLiteral("(larger than announced)")
+                                                   : tempFile->errorString());
             q->removeSubjob(job);
             job->kill(MJob::Quietly);
             cleanupTempFile();
@@ -633,7 +634,7 @@ void PreviewJobPrivate::onThumbnailResult(TransferJob *job)
     const bool hasLocalPath = !currentItem.item.localPath().isEmpty();
     const CachePolicy policy = hasLocalPath ? cachePolicyByDevice.value(currentDeviceId, CacheUnknown) : cachePolicy;
     const bool saveIt = save && sequenceIndex == 0 && policy == CacheAllowed && cacheThumbnail(currentItem.plugin)
-        && !isInThumbnailCache(currentItem.item.targetUrl()) && !origName.isEmpty();
+                        && !isInThumbnailCache(currentItem.item.targetUrl()) && !origName.isEmpty();
     if (saveIt) {
         saveThumbnail(thumb);
     }
@@ -655,14 +656,29 @@ void PreviewJobPrivate::saveThumbnail(QImage thumb)
     }
     thumb.setText(QStringLiteral("Software"), software);
 
-    // Written whole or not at all: other programs read the cache at any time.
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!thumb.save(&buffer, "PNG")) {
+            return;
+        }
+    }
+    // Written whole or not at all: other programs read the cache at any time. Unbuffered, so
+    // that a full disk fails the write itself; a failure met only while the buffer is flushed
+    // would let commit() put an empty file in place.
     QSaveFile file(thumbPath + thumbName);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qCWarning(logCategoryGui) << "Cannot write the thumbnail" << file.fileName() << ":" << file.errorString();
         return;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!thumb.save(&file, "PNG") || !file.commit()) {
+    if (file.write(png) != png.size()) {
+        qCWarning(logCategoryGui) << "Cannot write the thumbnail" << file.fileName() << ":" << file.errorString();
+        file.cancelWriting();
+        return;
+    }
+    if (!file.commit()) {
         qCWarning(logCategoryGui) << "Cannot write the thumbnail" << file.fileName() << ":" << file.errorString();
     }
 }
@@ -714,10 +730,9 @@ PreviewJob::PreviewJob(const MFileItemList &items, const QSize &size, const QStr
         d->enabledPlugins = *enabledPlugins;
     } else {
         const MConfigGroup settings(MSharedConfig::openConfig(), QStringLiteral("PreviewSettings"));
-        d->enabledPlugins = settings.readEntry(QStringLiteral("Plugins"),
-                                               QStringList{QStringLiteral("directorythumbnail"),
-                                                           QStringLiteral("imagethumbnail"),
-                                                           QStringLiteral("jpegthumbnail")});
+        d->enabledPlugins = settings.readEntry(
+            QStringLiteral("Plugins"), QStringList{QStringLiteral("directorythumbnail"),
+                                                   QStringLiteral("imagethumbnail"), QStringLiteral("jpegthumbnail")});
     }
     QTimer::singleShot(0, this, [d]() { d->startPreview(); });
 }

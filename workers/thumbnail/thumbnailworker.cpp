@@ -23,8 +23,9 @@ constexpr int MaxSide = 32768;
 QList<MPluginMetaData> thumbnailerPlugins()
 {
     return MPluginMetaData::findInstalledPlugins(
-        PluginNamespace, MLibexec::pathFromAddress(QStringLiteral(TOVO_PLUGINDIR_FROM_LIBDIR),
-                                                   reinterpret_cast<const void *>(&ThumbnailCreator::staticMetaObject)));
+        PluginNamespace,
+        MLibexec::pathFromAddress(QStringLiteral(TOVO_PLUGINDIR_FROM_LIBDIR),
+                                  reinterpret_cast<const void *>(&ThumbnailCreator::staticMetaObject)));
 }
 
 // A plug-in file named by its path must lie in a thumbnailer folder.
@@ -32,7 +33,7 @@ bool isThumbnailerFile(const QString &path)
 {
     const QFileInfo info(path);
     return info.isAbsolute() && info.isFile()
-        && QDir::cleanPath(info.absolutePath()).endsWith(QLatin1Char('/') + PluginNamespace);
+           && QDir::cleanPath(info.absolutePath()).endsWith(QLatin1Char('/') + PluginNamespace);
 }
 } // namespace
 
@@ -114,8 +115,7 @@ WorkerResult ThumbnailWorker::get(const QUrl &url)
 
     const bool handlesSequences = loaded->metaData.value(QStringLiteral("HandleSequences"), false);
     setMetaData(QStringLiteral("handlesSequences"), handlesSequences ? QStringLiteral("1") : QStringLiteral("0"));
-    setMetaData(QStringLiteral("sequenceIndexWraparoundPoint"),
-                QString::number(result.sequenceIndexWraparoundPoint()));
+    setMetaData(QStringLiteral("sequenceIndexWraparoundPoint"), QString::number(result.sequenceIndexWraparoundPoint()));
     mimeType(QStringLiteral("application/octet-stream"));
     data(ThumbnailReply::encode(image));
     data(QByteArray());

@@ -4,7 +4,7 @@
 namespace Tovo {
 
 std::unique_ptr<WorkerBase> ThumbnailWorkerFactory::createWorker(const QByteArray &poolSocket,
-                                                                  const QByteArray &appSocket)
+                                                                 const QByteArray &appSocket)
 {
     return std::make_unique<ThumbnailWorker>(poolSocket, appSocket);
 }
