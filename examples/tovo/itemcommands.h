@@ -10,9 +10,9 @@ class UDSEntry;
 }
 
 namespace Example {
-// One line of a long listing: permissions, owner, group, size, modification time, name and, for
-// a link, "-> target".
-QString longListingLine(const MFileItem &item);
+// One line of a long listing: permissions, owner, group, size, modification time, `name` and,
+// for a link, "-> target".
+QString longListingLine(const MFileItem &item, const QString &name);
 
 // Prints the long line of an entry listed in `folder`.
 void printLongEntry(const QUrl &folder, const Tovo::UDSEntry &entry);

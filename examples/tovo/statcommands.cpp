@@ -86,6 +86,9 @@ QString fieldName(uint field)
 
 QString fieldValue(const UDSEntry &entry, uint field)
 {
+    if (field == UDSEntry::UDS_NAME) {
+        return escaped(entryName(entry));
+    }
     if (field & UDSEntry::UDS_STRING) {
         return escaped(entry.stringValue(field));
     }

@@ -16,10 +16,21 @@
 //                                       N; delay=MS sleeps before each entry; batch=1 sends them
 //                                       with one listEntries() instead of listEntry(); at most
 //                                       100000 entries and 1000 ms of delay
-//   tovotest:/data?size=N&chunk=C&mime=T
+//   tovotest:/data?size=N&chunk=C&mime=T&range=ignore&failat=F
 //                                       MIME type T (default application/octet-stream), total
 //                                       size N, then N bytes (byte i is i % 251) in chunks of C
-//                                       (default 65536), then the empty end chunk
+//                                       (default 65536), then the empty end chunk. A metadata
+//                                       "range-start" O with 0 < O <= N is honoured: canResume(),
+//                                       then only the bytes from O (processed sizes count from
+//                                       O), unless range=ignore. failat=F fails with 128
+//                                       (ERR_CANNOT_READ) once F bytes are sent
+//   tovotest:/sink?offer=O&failafter=F&checksum=0
+//                                       for CMD_PUT: canResume(O) when O > 0, then reads the
+//                                       data to its end and finishes with "received" = the
+//                                       byte count, "checksum" = their MD5 in hex (none with
+//                                       checksum=0) and "resumed" = the resume answer
+//                                       ("true"/"false"); failafter=F fails with 129
+//                                       (ERR_CANNOT_WRITE) once F bytes are read
 //   tovotest:/progress?total=N&step=S&delay=MS
 //                                       total size N, then processed sizes S, 2S, ... up to N,
 //                                       sleeping MS between them
@@ -107,6 +118,13 @@ QByteArray patternBytes(qint64 offset, qint64 count)
     return bytes;
 }
 
+qint64 queryNumber(const QUrlQuery &query, const char *name, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = query.queryItemValue(QString::fromLatin1(name)).toLongLong(&ok);
+    return ok ? value : fallback;
+}
+
 bool inWorkerThread()
 {
     const QCoreApplication *app = QCoreApplication::instance();
@@ -179,9 +197,18 @@ WorkerResult TestWorker::run(const QUrl &url)
     if (action == QLatin1String("data")) {
         const qint64 size = qMax<qint64>(0, number("size", 0));
         const qint64 chunk = std::clamp<qint64>(number("chunk", 65536), 1, 8 * 1024 * 1024);
+        const qint64 failAt = number("failat", -1);
+        qint64 sent = 0;
+        const qint64 rangeStart = metaData(QStringLiteral("range-start")).toLongLong();
+        if (rangeStart > 0 && rangeStart <= size && param("range") != QLatin1String("ignore")) {
+            canResume();
+            sent = rangeStart;
+        }
         mimeType(param("mime", QStringLiteral("application/octet-stream")));
         totalSize(filesize_t(size));
-        for (qint64 sent = 0; sent < size && !wasKilled();) {
+        while (sent < size && !wasKilled()) {
+            if (failAt >= 0 && sent >= failAt)
+                return WorkerResult::fail(ERR_CANNOT_READ, url.toString());
             const qint64 count = qMin(chunk, size - sent);
             data(patternBytes(sent, count));
             sent += count;
@@ -190,6 +217,9 @@ WorkerResult TestWorker::run(const QUrl &url)
         data(QByteArray());
         return WorkerResult::pass();
     }
+
+    if (action == QLatin1String("sink"))
+        return sink(query);
 
     if (action == QLatin1String("progress")) {
         const qint64 total = qMax<qint64>(0, number("total", 0));
@@ -357,11 +387,7 @@ WorkerResult TestWorker::listTree(const QUrl &url)
 WorkerResult TestWorker::ask(const QUrlQuery &query)
 {
     const QString what = query.queryItemValue(QStringLiteral("what"));
-    const auto number = [&query](const char *name, qint64 fallback) {
-        bool ok = false;
-        const qint64 value = query.queryItemValue(QString::fromLatin1(name)).toLongLong(&ok);
-        return ok ? value : fallback;
-    };
+    const auto number = [&query](const char *name, qint64 fallback) { return queryNumber(query, name, fallback); };
     QString answer;
     if (what == QLatin1String("messagebox")) {
         answer =
@@ -393,17 +419,8 @@ WorkerResult TestWorker::ask(const QUrlQuery &query)
     } else if (what == QLatin1String("data")) {
         QCryptographicHash hash(QCryptographicHash::Md5);
         qint64 total = 0;
-        while (true) {
-            dataReq();
-            QByteArray buffer;
-            const int n = readData(buffer);
-            if (n < 0)
-                return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("tovotest"));
-            if (n == 0)
-                break;
-            hash.addData(buffer);
-            total += n;
-        }
+        if (!readAllData(&hash, -1, &total))
+            return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("tovotest"));
         setMetaData(QStringLiteral("checksum"), QString::fromLatin1(hash.result().toHex()));
         answer = QString::number(total);
     } else if (what == QLatin1String("password")) {
@@ -413,6 +430,41 @@ WorkerResult TestWorker::ask(const QUrlQuery &query)
         return WorkerResult::fail(ERR_UNSUPPORTED_ACTION, what);
     }
     setMetaData(QStringLiteral("answer"), answer);
+    return WorkerResult::pass();
+}
+
+bool TestWorker::readAllData(QCryptographicHash *hash, qint64 failAfter, qint64 *total)
+{
+    *total = 0;
+    while (true) {
+        dataReq();
+        QByteArray buffer;
+        const int n = readData(buffer);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (hash)
+            hash->addData(buffer);
+        *total += n;
+        if (failAfter >= 0 && *total >= failAfter)
+            return false;
+    }
+}
+
+WorkerResult TestWorker::sink(const QUrlQuery &query)
+{
+    const qint64 offer = queryNumber(query, "offer", 0);
+    const bool resumed = offer > 0 && canResume(filesize_t(offer));
+    const bool checksum = query.queryItemValue(QStringLiteral("checksum")) != QLatin1String("0");
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    qint64 total = 0;
+    if (!readAllData(checksum ? &hash : nullptr, queryNumber(query, "failafter", -1), &total))
+        return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("sink"));
+    setMetaData(QStringLiteral("received"), QString::number(total));
+    if (checksum)
+        setMetaData(QStringLiteral("checksum"), QString::fromLatin1(hash.result().toHex()));
+    setMetaData(QStringLiteral("resumed"), resumed ? QStringLiteral("true") : QStringLiteral("false"));
     return WorkerResult::pass();
 }
 
