@@ -3,6 +3,7 @@
 #include "tovoguilogging_p.h"
 
 #include "device.h"
+#include "filecopyjob.h"
 #include "job_p.h"
 #include "mconfiggroup.h"
 #include "mlibexec.h"
@@ -161,8 +162,6 @@ public:
     QByteArray origName;
     QString thumbName;
     QString tempName;
-    std::unique_ptr<QFile> tempFile;
-    quint64 tempWritten = 0;
     QByteArray reply;
     bool replyTooLarge = false;
     int width;
@@ -453,42 +452,22 @@ void PreviewJobPrivate::getOrCreateThumbnail()
         return;
     }
 
-    // A local copy for the plug-in, read through the item's own worker.
+    // A local copy for the plug-in.
     const QString suffix = temporarySuffix(item.suffix());
-    auto file = std::make_unique<QTemporaryFile>(
-        QDir::tempPath() + QLatin1Char('/')
-        + QCoreApplication::applicationName().replace(QLatin1Char('/'), QLatin1Char('_')) + QLatin1String(".XXXXXX")
-        + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
-    file->setAutoRemove(false);
-    if (!file->open()) {
-        qCWarning(logCategoryGui) << "Cannot make a temporary copy of" << target << ":" << file->errorString();
+    QTemporaryFile file(QDir::tempPath() + QLatin1Char('/')
+                        + QCoreApplication::applicationName().replace(QLatin1Char('/'), QLatin1Char('_'))
+                        + QLatin1String(".XXXXXX") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        qCWarning(logCategoryGui) << "Cannot make a temporary copy of" << target << ":" << file.errorString();
         determineNextFile();
         return;
     }
-    tempName = file->fileName();
-    tempFile = std::move(file);
-    tempWritten = 0;
+    tempName = file.fileName();
+    file.close();
     state = StateCopyOrig;
-    TransferJob *job = get(item.mostLocalUrl(), NoReload, HideProgressInfo);
+    FileCopyJob *job = file_copy(item.mostLocalUrl(), QUrl::fromLocalFile(tempName), -1, Overwrite | HideProgressInfo);
     job->addMetaData(QStringLiteral("thumbnail"), QStringLiteral("1"));
-    QObject::connect(job, &TransferJob::data, q, [this](Job *job, const QByteArray &data) {
-        if (!tempFile || data.isEmpty()) {
-            return;
-        }
-        tempWritten += quint64(data.size());
-        // The stat promised a size within the limit; a server that sends more is cut off.
-        const bool tooLarge = !ignoreMaximumSize && tempWritten > maximumRemoteSize;
-        if (tooLarge || tempFile->write(data) != data.size()) {
-            Q_Q(PreviewJob);
-            qCWarning(logCategoryGui) << "Cannot copy" << currentItem.item.url() << "for its preview"
-                                      << (tooLarge ? QStringLiteral("(larger than announced)")
-                                                   : tempFile->errorString());
-            q->removeSubjob(job);
-            job->kill(MJob::Quietly);
-            cleanupTempFile();
-            determineNextFile();
-        }
-    });
     q->addSubjob(job);
 }
 
@@ -698,12 +677,11 @@ void PreviewJobPrivate::emitPreview(const QImage &thumb)
 
 void PreviewJobPrivate::cleanupTempFile()
 {
-    if (tempFile) {
-        tempFile->close();
-        tempFile.reset();
-    }
     if (!tempName.isEmpty()) {
-        QFile::remove(std::exchange(tempName, QString()));
+        const QString name = std::exchange(tempName, QString());
+        QFile::remove(name);
+        // What a copy cut off midway left behind.
+        QFile::remove(name + QLatin1String(".part"));
     }
 }
 
@@ -885,10 +863,6 @@ void PreviewJob::slotResult(MJob *job)
         d->onStatResult(static_cast<StatJob *>(job));
         break;
     case StateCopyOrig:
-        if (d->tempFile) {
-            d->tempFile->close();
-            d->tempFile.reset();
-        }
         if (job->error() || d->tempName.isEmpty()) {
             d->cleanupTempFile();
             d->determineNextFile();

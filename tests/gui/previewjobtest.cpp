@@ -8,6 +8,7 @@
 #include "jobtesthelpers.h"
 #include "mconfiggroup.h"
 #include "msharedconfig.h"
+#include "nginxserver.h"
 #include "statjob.h"
 #include "testthumbcolors.h"
 #include "transferjob.h"
@@ -157,6 +158,13 @@ unsigned modeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
 }
 
+void setPreviewSetting(const QString &key, quint64 value)
+{
+    MConfigGroup group(MSharedConfig::openConfig(), QStringLiteral("PreviewSettings"));
+    group.writeEntry(key, value);
+    QVERIFY(group.sync());
+}
+
 bool runAsRoot(const QStringList &command)
 {
     return ::geteuid() == 0 && QProcess::execute(command.first(), command.mid(1)) == 0;
@@ -185,8 +193,18 @@ private Q_SLOTS:
     void unusableCache_data();
     void unusableCache();
     void workerFaults();
+    void remoteItems();
+    void temporaryCopies_data();
+    void temporaryCopies();
 
 private:
+    // The temporary copies the job has made and not removed.
+    QStringList temporaryCopiesLeft() const
+    {
+        return QDir(m_tmp).entryList({QStringLiteral("previewjobtest.*")}, QDir::Files | QDir::Hidden);
+    }
+    bool startServer(NginxServer &server);
+
     QString m_tmp;
     QString m_home;
     std::unique_ptr<QTemporaryDir> m_homeDir;
@@ -695,6 +713,101 @@ void PreviewJobTest::workerFaults()
     QCOMPARE(outcome.events,
              (QStringList{QStringLiteral("failed crash"), QStringLiteral("got one"), QStringLiteral("failed fail"),
                           QStringLiteral("got two"), QStringLiteral("result 0")}));
+}
+
+bool PreviewJobTest::startServer(NginxServer &server)
+{
+    if (!NginxServer::isAvailable())
+        return false;
+    NginxServer::Options options;
+    // Slow enough that a copy is surely cut off midway.
+    options.extraLocations = QStringLiteral("location /slow/ { limit_rate 16k; }\n");
+    QString error;
+    if (!server.start(options, &error)) {
+        qWarning() << "nginx did not start:" << error;
+        return false;
+    }
+    return true;
+}
+
+void PreviewJobTest::remoteItems()
+{
+    NginxServer server;
+    if (!startServer(server))
+        QSKIP("nginx is not available");
+    QImage image(QSize(300, 150), QImage::Format_RGB32);
+    image.fill(SourceColor);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(image.save(&buffer, "PNG"));
+    QVERIFY(server.writeFile(QStringLiteral("remote.png"), png));
+    const MFileItem item(server.url(QStringLiteral("/remote.png")), QStringLiteral("image/png"), RegularFile);
+
+    // By default remote files are not previewed at all.
+    QCOMPARE(runItems({item}, QSize(128, 128), ImagePlugins).events,
+             (QStringList{QStringLiteral("failed remote.png"), QStringLiteral("result 0")}));
+
+    // Allowed, it is copied, previewed from the copy, and the copy is gone afterwards.
+    setPreviewSetting(QStringLiteral("MaximumRemoteSize"), 10 * 1024 * 1024);
+    const Outcome outcome = runItems({item}, QSize(128, 128), ImagePlugins);
+    QCOMPARE(outcome.events, (QStringList{QStringLiteral("got remote.png"), QStringLiteral("result 0")}));
+    const QPixmap pixmap = outcome.previews.value(QStringLiteral("remote.png"));
+    QCOMPARE(pixmap.size(), QSize(128, 64));
+    QCOMPARE(centreColor(pixmap), SourceColor);
+    QCOMPARE(temporaryCopiesLeft(), QStringList());
+    // A job whose first item is remote has no cache decision to go by: nothing is saved.
+    QCOMPARE(QDir(thumbRoot() + QLatin1String("normal")).entryList(QDir::Files), QStringList());
+}
+
+void PreviewJobTest::temporaryCopies_data()
+{
+    QTest::addColumn<bool>("kill");
+    QTest::newRow("job killed mid-copy") << true;
+    QTest::newRow("item removed mid-copy") << false;
+}
+
+void PreviewJobTest::temporaryCopies()
+{
+    QFETCH(bool, kill);
+    NginxServer server;
+    if (!startServer(server))
+        QSKIP("nginx is not available");
+    QVERIFY(server.writeFile(QStringLiteral("slow/big.png"), QByteArray(512 * 1024, 'p')));
+    setPreviewSetting(QStringLiteral("MaximumRemoteSize"), 10 * 1024 * 1024);
+    const MFileItem item(server.url(QStringLiteral("/slow/big.png")), QStringLiteral("image/png"), RegularFile);
+
+    auto *job = Tovo::filePreview({item}, QSize(128, 128), &ImagePlugins);
+    job->setAutoDelete(false);
+    std::unique_ptr<PreviewJob> keep(job);
+    QStringList emitted;
+    connect(job, &PreviewJob::gotPreview, job, [&](const MFileItem &) { emitted << QStringLiteral("got"); });
+    connect(job, &PreviewJob::failed, job, [&](const MFileItem &) { emitted << QStringLiteral("failed"); });
+    TovoTest::ResultRecorder recorder;
+    recorder.watch(job);
+    // Under way: the copy exists and has some of the bytes.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QStringList copies = temporaryCopiesLeft();
+            for (const QString &copy : copies) {
+                if (QFileInfo(m_tmp + QLatin1Char('/') + copy).size() > 0)
+                    return true;
+            }
+            return false;
+        },
+        20000));
+    if (kill) {
+        QVERIFY(job->kill());
+    } else {
+        job->removeItem(item.url());
+        QVERIFY(QTest::qWaitFor([&] { return recorder.count > 0; }, 10000));
+        QCOMPARE(recorder.error, 0);
+    }
+    QCOMPARE(temporaryCopiesLeft(), QStringList());
+    // Nor does one appear once the cut-off worker has gone.
+    QTest::qWait(300);
+    QCOMPARE(temporaryCopiesLeft(), QStringList());
+    QCOMPARE(emitted, QStringList());
 }
 
 QTEST_MAIN(PreviewJobTest)
