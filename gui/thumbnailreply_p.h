@@ -9,6 +9,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QImage>
+#include <QImageWriter>
 
 #include <cmath>
 
@@ -24,8 +25,17 @@ inline QByteArray encode(const QImage &image)
     QByteArray data;
     QDataStream stream(&data, QIODevice::WriteOnly);
     stream.setVersion(StreamVersion);
-    stream << qint32(image.width()) << qint32(image.height()) << qint32(image.format()) << image.devicePixelRatio()
-           << image;
+    stream << qint32(image.width()) << qint32(image.height()) << qint32(image.format()) << image.devicePixelRatio();
+    if (image.isNull()) {
+        stream << image;
+        return data;
+    }
+    // QDataStream's image form, written by hand: the PNG stored rather than deflated, because
+    // it only crosses a local socket, and deflating costs more than the preview's decoding.
+    stream << qint32(1);
+    QImageWriter writer(stream.device(), "png");
+    writer.setQuality(100);
+    writer.write(image);
     return data;
 }
 
