@@ -189,7 +189,8 @@ public:
     // The last decision remembered, which items without a local path go by.
     CachePolicy cachePolicy = CacheUnknown;
     State state = StateStatOrig;
-    bool started = false;
+    // Killed, perhaps from a slot of one of its own signals: nothing more starts.
+    bool killed = false;
 
     Q_DECLARE_PUBLIC(PreviewJob)
 };
@@ -197,7 +198,6 @@ public:
 void PreviewJobPrivate::startPreview()
 {
     Q_Q(PreviewJob);
-    started = true;
     QHash<QString, QHash<QString, MPluginMetaData>> protocolMap;
     QHash<QString, MPluginMetaData> mimeMap;
     const QList<MPluginMetaData> plugins = PreviewJob::availableThumbnailerPlugins();
@@ -259,6 +259,9 @@ void PreviewJobPrivate::startPreview()
         }
         if (!plugin || !sizeUsable) {
             Q_EMIT q->failed(item);
+            if (killed) {
+                return;
+            }
             continue;
         }
         items.push_back(PreviewItem{item, *plugin});
@@ -315,6 +318,9 @@ void PreviewJobPrivate::determineNextFile()
     Q_Q(PreviewJob);
     if (!currentItem.item.isNull() && !succeeded) {
         Q_EMIT q->failed(currentItem.item);
+    }
+    if (killed) {
+        return;
     }
     if (items.empty()) {
         currentItem = PreviewItem();
@@ -849,9 +855,10 @@ QStringList PreviewJob::supportedMimeTypes()
 bool PreviewJob::doKill()
 {
     Q_D(PreviewJob);
-    const bool killed = Job::doKill();
+    d->killed = true;
+    const bool done = Job::doKill();
     d->cleanupTempFile();
-    return killed;
+    return done;
 }
 
 void PreviewJob::slotResult(MJob *job)

@@ -22,6 +22,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -189,6 +190,7 @@ private Q_SLOTS:
     void pluginLists();
     void sequences();
     void orderAndRemoval();
+    void killedFromItsSlot();
     void badImages();
     void unusableCache_data();
     void unusableCache();
@@ -578,6 +580,38 @@ void PreviewJobTest::orderAndRemoval()
                           QStringLiteral("got d"), QStringLiteral("result 0")}));
     // The slow plug-in was abandoned, not waited for.
     QVERIFY2(timer.elapsed() < 4500, qPrintable(QString::number(timer.elapsed())));
+}
+
+void PreviewJobTest::killedFromItsSlot()
+{
+    MFileItemList items;
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("none"), QStringLiteral("b")}) {
+        QVERIFY(TovoTest::writeFile(m_home + QLatin1Char('/') + name, "x"));
+        items << fileItem(m_home + QLatin1Char('/') + name, name == QLatin1String("none")
+                                                                ? QStringLiteral("text/x-foo")
+                                                                : QStringLiteral("application/x-tovo-exact"));
+    }
+    // Killed by the first signal of each kind: nothing more comes, and no sub-job outlives it.
+    for (const QString &killer : {QStringLiteral("failed none"), QStringLiteral("got a")}) {
+        const QStringList plugins{QStringLiteral("exactthumb")};
+        auto *job = Tovo::filePreview(items, QSize(32, 32), &plugins);
+        QStringList events;
+        QObject::connect(job, &PreviewJob::gotPreview, job, [&, job](const MFileItem &item, const QPixmap &) {
+            events << QLatin1String("got ") + nameOf(item);
+            if (events.last() == killer)
+                job->kill();
+        });
+        QObject::connect(job, &PreviewJob::failed, job, [&, job](const MFileItem &item) {
+            events << QLatin1String("failed ") + nameOf(item);
+            if (events.last() == killer)
+                job->kill();
+        });
+        QPointer<PreviewJob> guard(job);
+        QVERIFY(QTest::qWaitFor([&] { return guard.isNull(); }, 20000));
+        // Items without a plug-in fail at the start, before any other.
+        QCOMPARE(events.last(), killer);
+        QCOMPARE(events.size(), killer == QLatin1String("got a") ? 2 : 1);
+    }
 }
 
 void PreviewJobTest::badImages()

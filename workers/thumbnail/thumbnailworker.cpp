@@ -1,11 +1,11 @@
 #include "thumbnailworker.h"
 
-#include "errorcodes.h"
 #include "mlibexec.h"
 #include "mlocalizedstring.h"
 #include "mpluginfactory.h"
 #include "thumbnailcreator.h"
 #include "thumbnailreply_p.h"
+#include "tovoerror.h"
 
 #include <QDir>
 #include <QFileInfo>
