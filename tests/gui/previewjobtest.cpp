@@ -31,6 +31,8 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -178,6 +180,7 @@ class PreviewJobTest : public QObject
 private Q_SLOTS:
     void initTestCase();
     void init();
+    void pluginListFromManyThreads();
     void cacheFolders_data();
     void cacheFolders();
     void cacheNamesAndTexts();
@@ -185,6 +188,7 @@ private Q_SLOTS:
     void cacheLookup();
     void hitsNeedNoWorkerAndDeviceIdsAreAskedOncePerFolder();
     void neverSaved();
+    void noKeyNoSave();
     void pluginChoice_data();
     void pluginChoice();
     void pluginLists();
@@ -237,6 +241,20 @@ void PreviewJobTest::init()
     m_home = QFileInfo(m_homeDir->path()).canonicalFilePath();
     qputenv("HOME", QFile::encodeName(m_home));
     QCOMPARE(thumbRoot(), m_home + QLatin1String("/.qttest/cache/thumbnails/"));
+}
+
+void PreviewJobTest::pluginListFromManyThreads()
+{
+    // The first look-up of the process, from many threads at once: one list, filled once.
+    std::vector<std::thread> threads;
+    std::vector<QStringList> found(8);
+    for (size_t i = 0; i < found.size(); ++i)
+        threads.emplace_back([&found, i] { found[i] = PreviewJob::availablePlugins(); });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const QStringList &ids : found)
+        QCOMPARE(ids, PreviewJob::availablePlugins());
+    QVERIFY(found.front().contains(QStringLiteral("imagethumbnail")));
 }
 
 void PreviewJobTest::cacheFolders_data()
@@ -314,55 +332,59 @@ void PreviewJobTest::cacheLookup_data()
     QTest::addColumn<QString>("software");
     QTest::addColumn<bool>("cutShort");
     QTest::addColumn<bool>("hit");
+    QTest::addColumn<bool>("epoch"); // the file's time is 0, the value junk reads as
     const QString current = QStringLiteral("Mirev Thumbnail Generator Images (v1)");
     QTest::newRow("hit") << "="
                          << "="
-                         << "=" << current << false << true;
+                         << "=" << current << false << true << false;
     QTest::newRow("hit without size") << "="
                                       << "="
-                                      << "" << current << false << true;
+                                      << "" << current << false << true << false;
     QTest::newRow("newer version") << "="
                                    << "="
                                    << "="
-                                   << "Mirev Thumbnail Generator Images (v2)" << false << true;
+                                   << "Mirev Thumbnail Generator Images (v2)" << false << true << false;
     QTest::newRow("another program") << "="
                                      << "="
                                      << "="
-                                     << "Other Program 1.0" << false << true;
+                                     << "Other Program 1.0" << false << true << false;
     QTest::newRow("changed time") << "="
                                   << "+1"
-                                  << "=" << current << false << false;
+                                  << "=" << current << false << false << false;
     QTest::newRow("changed size") << "="
                                   << "="
-                                  << "+1" << current << false << false;
+                                  << "+1" << current << false << false << false;
     QTest::newRow("changed uri") << "file:///elsewhere.png"
                                  << "="
-                                 << "=" << current << false << false;
+                                 << "=" << current << false << false << false;
     QTest::newRow("older version") << "="
                                    << "="
                                    << "="
-                                   << "Mirev Thumbnail Generator Images (v0)" << false << false;
+                                   << "Mirev Thumbnail Generator Images (v0)" << false << false << false;
     QTest::newRow("no version") << "="
                                 << "="
                                 << "="
-                                << "Mirev Thumbnail Generator Images" << false << false;
+                                << "Mirev Thumbnail Generator Images" << false << false << false;
     QTest::newRow("junk version") << "="
                                   << "="
                                   << "="
-                                  << "Mirev Thumbnail Generator Images (vX)" << false << false;
+                                  << "Mirev Thumbnail Generator Images (vX)" << false << false << false;
     QTest::newRow("version cut off") << "="
                                      << "="
                                      << "="
-                                     << "Mirev Thumbnail Generator Images (v" << false << false;
+                                     << "Mirev Thumbnail Generator Images (v" << false << false << false;
     QTest::newRow("junk time") << "="
                                << "soon"
-                               << "=" << current << false << false;
+                               << "=" << current << false << false << false;
+    QTest::newRow("junk time, file at the epoch") << "="
+                                                  << "soon"
+                                                  << "=" << current << false << false << true;
     QTest::newRow("junk size") << "="
                                << "="
-                               << "12kB" << current << false << false;
+                               << "12kB" << current << false << false << false;
     QTest::newRow("cut short") << "="
                                << "="
-                               << "=" << current << true << false;
+                               << "=" << current << true << false << false;
 }
 
 void PreviewJobTest::cacheLookup()
@@ -373,8 +395,14 @@ void PreviewJobTest::cacheLookup()
     QFETCH(QString, software);
     QFETCH(bool, cutShort);
     QFETCH(bool, hit);
+    QFETCH(bool, epoch);
     const QString path = m_home + QLatin1String("/photo.png");
     QVERIFY(writeImage(path, QSize(300, 300), SourceColor));
+    if (epoch) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(0), QFileDevice::FileModificationTime));
+    }
     const QFileInfo info(path);
     const QString fileUri = QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded(QUrl::FullyEncoded));
     const qint64 fileTime = info.lastModified().toSecsSinceEpoch();
@@ -464,6 +492,23 @@ void PreviewJobTest::neverSaved()
         QSKIP("/dev/shm is not another device here");
     QVERIFY(outcome.previews.contains(QStringLiteral("other.png")));
     QVERIFY(!QFile::exists(thumbRoot() + QLatin1String("large/") + cacheName(other)));
+}
+
+void PreviewJobTest::noKeyNoSave()
+{
+    // The second item has no canonical path (a link to nothing), so no cache key: its preview
+    // must not be filed under the key of the item before it.
+    const QString real = m_home + QLatin1String("/real.png");
+    QVERIFY(writeImage(real, QSize(64, 64), SourceColor));
+    const QString ghost = m_home + QLatin1String("/ghost");
+    QVERIFY(QFile::link(m_home + QLatin1String("/nowhere"), ghost));
+    const Outcome outcome = runItems({fileItem(real), fileItem(ghost, QStringLiteral("application/x-tovo-exact"))},
+                                     QSize(128, 128), {QStringLiteral("imagethumbnail"), QStringLiteral("exactthumb")});
+    QCOMPARE(outcome.events.size(), 3);
+    QVERIFY(outcome.events.contains(QStringLiteral("got real.png")));
+    const QImage cached(thumbRoot() + QLatin1String("normal/") + cacheName(real));
+    QCOMPARE(cached.pixelColor(10, 10), SourceColor);
+    QCOMPARE(QDir(thumbRoot() + QLatin1String("normal")).entryList(QDir::Files).size(), 1);
 }
 
 void PreviewJobTest::pluginChoice_data()
