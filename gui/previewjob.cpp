@@ -57,9 +57,8 @@ constexpr CacheFolder CacheFolders[] = {
 constexpr StatDetails ItemDetails = StatDetails(0x3f);
 // The largest reply a worker may send: the image reader refuses larger images anyway.
 constexpr qsizetype MaxReplySize = 256 * 1024 * 1024;
-// Suffixes longer than this, or holding anything but letters, digits, '-' and '_', do not
-// become part of a temporary file name.
-constexpr int MaxTemporarySuffixLength = 16;
+// A longer suffix does not become part of a temporary file name.
+constexpr int MaxTemporarySuffixLength = 64;
 
 std::atomic<double> s_defaultDevicePixelRatio{1.0};
 
@@ -105,16 +104,11 @@ bool makePrivatePath(const QString &path)
     return QFileInfo(path).isDir();
 }
 
-// A suffix that cannot change where a temporary file goes or what its name means.
+// A suffix that cannot change where a temporary file goes.
 QString temporarySuffix(const QString &suffix)
 {
-    if (suffix.isEmpty() || suffix.size() > MaxTemporarySuffixLength) {
+    if (suffix.size() > MaxTemporarySuffixLength || suffix.contains(QLatin1Char('/')) || suffix.contains(QChar(0))) {
         return QString();
-    }
-    for (const QChar c : suffix) {
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('_')) {
-            return QString();
-        }
     }
     return suffix;
 }
