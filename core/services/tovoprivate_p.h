@@ -21,4 +21,11 @@ TOVOCORE_TESTS_EXPORT int sendTerminateSignal(qint64 pid);
 // Creates a symbolic link at `destination` pointing to `source`; true on success.
 TOVOCORE_TESTS_EXPORT bool createSymlink(const QString &source, const QString &destination,
                                          SymlinkType type = GuessSymlinkType);
+
+// The folder of the helper programs that Exec lines run (tovoexec, mirevsu), ending in '/': the
+// libexec folder beside this library, where tovoworker lives too, else the one the build was
+// configured to install to.
+TOVOCORE_TESTS_EXPORT QString helperProgramDirectory();
+// Points helperProgramDirectory() at another folder (tests); an empty folder restores the default.
+TOVOCORE_TESTS_EXPORT void setHelperProgramDirectory(const QString &folder);
 } // namespace TovoPrivate
