@@ -1,11 +1,13 @@
 // Shell-quoted macro expansion of a random line with random values: every expansion either fails
-// or, split again by a small reference word splitter, gives back each value where its macro stood.
+// or, split again by MShell::splitArgs, gives back each value where its macro stood.
 //
 // Input: the line, then up to five values, separated by U+001F. "%a" to "%e" stand for the values.
 // The line is expanded twice, once with the values and once with plain placeholders; both results
 // are split, and each placeholder word must turn into the value word. Lines holding shell syntax
-// the reference splitter does not know are skipped (the unit tests run those through /bin/sh).
+// (splitArgs stops at it) are skipped: the unit tests run those through /bin/sh. A small reference
+// splitter of the plain quoting rules checks splitArgs itself where it knows the line.
 #include "mmacroexpanderbase.h"
+#include "mshell.h"
 
 #include <QString>
 #include <QStringList>
@@ -149,10 +151,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString plain = line;
     FuzzExpander(values).expandMacros(plain);
 
+    const MShell::Options options = MShell::AbortOnMeta;
     QString withPlaceholders = line;
-    QStringList placeholderWords;
-    if (!FuzzExpander(placeholders).expandMacrosShellQuote(withPlaceholders)
-        || splitWords(withPlaceholders, placeholderWords) != Split::Ok) {
+    MShell::Errors error = MShell::NoError;
+    if (!FuzzExpander(placeholders).expandMacrosShellQuote(withPlaceholders)) {
+        return 0;
+    }
+    const QStringList placeholderWords = MShell::splitArgs(withPlaceholders, options, &error);
+    QStringList referenceWords;
+    if (splitWords(withPlaceholders, referenceWords) == Split::Ok
+        && (error != MShell::NoError || referenceWords != placeholderWords)) {
+        std::abort(); // splitArgs reads the plain quoting rules otherwise than the shell
+    }
+    if (error != MShell::NoError) {
         return 0;
     }
     QString withValues = line;
@@ -167,8 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         return 0;
     }
-    QStringList valueWords;
-    if (splitWords(withValues, valueWords) != Split::Ok) {
+    const QStringList valueWords = MShell::splitArgs(withValues, options, &error);
+    if (error != MShell::NoError) {
         std::abort(); // a value let shell syntax through
     }
     QStringList expected = placeholderWords;
