@@ -58,9 +58,7 @@ MProcessRunner *MProcessRunner::fromApplication(const MService::Ptr &service, co
     instance->m_process->setWorkingDirectory(workingDirectory);
 
     if (!tempFiles) {
-        for (const QUrl &url : urls) {
-            MRecentDocument::add(url, service->desktopEntryName());
-        }
+        MRecentDocument::addAll(urls, service->desktopEntryName());
     }
     instance->init(service, serviceEntryPath, service->name(), asn);
     return instance;
