@@ -1,4 +1,8 @@
 #include "askuseractioninterface.h"
+#include "askuseractioninterface_p.h"
+
+#include "interactioninterface_p.h"
+#include "job.h"
 
 namespace Tovo {
 
@@ -11,5 +15,10 @@ AskUserActionInterface::AskUserActionInterface(QObject *parent)
 { }
 
 AskUserActionInterface::~AskUserActionInterface() = default;
+
+AskUserActionInterface *askUserActionInterface(const Job *job)
+{
+    return findInteractionInterface<AskUserActionInterface>(job);
+}
 
 } // namespace Tovo

@@ -4,14 +4,14 @@
 
 namespace Tovo {
 
-MJobUiDelegate *interactionDelegate(MJob *job)
+MJobUiDelegate *interactionDelegate(const MJob *job)
 {
     if (!job) {
         return nullptr;
     }
     MJobUiDelegate *delegate = job->uiDelegate();
     if (!delegate) {
-        if (auto *tovoJob = qobject_cast<Job *>(job); tovoJob && tovoJob->parentJob()) {
+        if (const auto *tovoJob = qobject_cast<const Job *>(job); tovoJob && tovoJob->parentJob()) {
             delegate = tovoJob->parentJob()->uiDelegate();
         }
     }

@@ -13,11 +13,11 @@ namespace Tovo {
 // The job's UI delegate; without one, its parent job's (Tovo::Job::parentJob); without that, the
 // delegate of the nearest composite job among its QObject parents, walking up only as long as
 // each parent is a composite job. Null when none has one.
-TOVOCORE_EXPORT MJobUiDelegate *interactionDelegate(MJob *job);
+TOVOCORE_EXPORT MJobUiDelegate *interactionDelegate(const MJob *job);
 
 // The first direct child of type T of that delegate; a grandchild is not found.
 template<typename T>
-T *findInteractionInterface(MJob *job)
+T *findInteractionInterface(const MJob *job)
 {
     MJobUiDelegate *delegate = interactionDelegate(job);
     return delegate ? delegate->findChild<T *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;

@@ -1,7 +1,6 @@
 #include "usernotificationhandler_p.h"
 
-#include "askuseractioninterface.h"
-#include "interactioninterface_p.h"
+#include "askuseractioninterface_p.h"
 #include "simplejob.h"
 #include "tovocorelogging.h"
 #include "worker.h"
@@ -70,7 +69,7 @@ QString workerName(const WorkerInterface *handle)
 // The ask-user interface of the job the worker serves.
 AskUserActionInterface *askUserInterface(const Worker *worker)
 {
-    return findInteractionInterface<AskUserActionInterface>(worker ? worker->job() : nullptr);
+    return askUserActionInterface(worker ? worker->job() : nullptr);
 }
 
 // The question as the cache knows it. Every field carries its length, so that no two

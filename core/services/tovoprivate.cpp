@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMutex>
 
+#include <fcntl.h>
 #include <limits>
 #include <signal.h>
 #include <sys/types.h>
@@ -73,5 +74,20 @@ void setHelperProgramDirectory(const QString &folder)
     HelperFolder &helpers = helperFolder();
     const QMutexLocker locker(&helpers.mutex);
     helpers.folder = folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+bool changeOwnership(const QString &path, MUserId newOwner, MGroupId newGroup)
+{
+    return changeOwnership(QFile::encodeName(path), newOwner, newGroup);
+}
+
+bool changeOwnership(const QByteArray &nativePath, MUserId newOwner, MGroupId newGroup)
+{
+    // A NUL would cut the path short and change another file.
+    if (nativePath.isEmpty() || nativePath.contains('\0')) {
+        return false;
+    }
+    return ::fchownat(AT_FDCWD, nativePath.constData(), newOwner.nativeId(), newGroup.nativeId(), AT_SYMLINK_NOFOLLOW)
+           == 0;
 }
 } // namespace TovoPrivate

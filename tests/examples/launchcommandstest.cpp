@@ -1,6 +1,6 @@
 // tovo launch and tovo argv as whole processes, with the recorder for the application: the pids
 // printed, arguments as the application gets them, a child that outlives its starter, refusals.
-#include "exampleprocess.h"
+#include "exampleclient.h"
 #include "launchfixture.h"
 #include "tovoprivate_p.h"
 
@@ -17,13 +17,28 @@ private Q_SLOTS:
 
 private:
     QString folder() const { return QFileInfo(m_fixture.filePath(QStringLiteral("x"))).absolutePath(); }
+    TovoTest::ClientRun run(const QStringList &arguments) const;
 
-    TovoTest::LaunchFixture m_fixture;
+    TovoTest::LaunchFixture m_fixture; // first: the client inherits its PATH
+    TovoTest::ExampleClient m_client;
 };
+
+// The client sees the fixture's applications and settings.
+TovoTest::ClientRun LaunchCommandsTest::run(const QStringList &arguments) const
+{
+    QByteArrayList bytes;
+    for (const QString &argument : arguments) {
+        bytes << argument.toUtf8();
+    }
+    return m_client.run(bytes);
+}
 
 void LaunchCommandsTest::initTestCase()
 {
-    QVERIFY(m_fixture.isValid());
+    QVERIFY(m_fixture.isValid() && m_client.isValid());
+    m_client.setWorkingFolder(folder());
+    m_client.setEnvironment(QStringLiteral("XDG_DATA_HOME"), m_fixture.xdg().path(TovoTest::XdgTree::UserData));
+    m_client.setEnvironment(QStringLiteral("XDG_CONFIG_HOME"), m_fixture.xdg().path(TovoTest::XdgTree::UserConfig));
     QVERIFY(m_fixture.installApplication(QStringLiteral("viewer"), {{"Exec", "prog --view %f"}}));
     QVERIFY(!m_fixture.writeDesktopFile(QStringLiteral("untrusted"), {{"Exec", "prog"}}, false).isEmpty());
     QVERIFY(m_fixture.installApplication(QStringLiteral("missing"), {{"Exec", "nosuchprog4711"}}));
@@ -55,21 +70,19 @@ void LaunchCommandsTest::commands()
     QString pattern = printed;
     pattern.replace(QLatin1String("%1"), QRegularExpression::escape(folder()));
     pattern.replace(QLatin1String("%2"), QRegularExpression::escape(m_fixture.recorder().folder()));
-    ExampleProcess::runAndCheck(arguments, folder(), QProcessEnvironment::systemEnvironment(), pattern, exitCode);
+    TovoTest::verifyRun(run(arguments), exitCode, pattern);
 }
 
 // The application keeps running after the program that started it has ended.
 void LaunchCommandsTest::childOutlivesItsStarter()
 {
     m_fixture.recorder().clear();
-    m_fixture.recorder().setSleepMs(1500);
-    int exitCode = -1;
-    const QString output = ExampleProcess::run({QStringLiteral("launch"), QStringLiteral("viewer")}, folder(),
-                                               QProcessEnvironment::systemEnvironment(), &exitCode);
+    m_client.setEnvironment(QStringLiteral("TOVO_RECORDER_SLEEP_MS"), QStringLiteral("1500"));
+    const TovoTest::ClientRun launched = run({QStringLiteral("launch"), QStringLiteral("viewer")});
+    m_client.setEnvironment(QStringLiteral("TOVO_RECORDER_SLEEP_MS"), QStringLiteral("0"));
     m_fixture.recorder().setSleepMs(0);
-    QCOMPARE(exitCode, 0);
-    const qint64 pid = output.trimmed().toLongLong();
-    QVERIFY2(pid > 0, qPrintable(output));
+    TovoTest::verifyRun(launched, 0, QStringLiteral("^\\d+\n$"));
+    const qint64 pid = launched.out.trimmed().toLongLong();
     QVERIFY(m_fixture.recorder().waitForRecords(1));
     QVERIFY(!m_fixture.recorder().records().constFirst().ended);
     QVERIFY(TovoPrivate::isProcessAlive(pid));
