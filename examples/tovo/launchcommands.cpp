@@ -29,32 +29,28 @@ MService::Ptr applicationFor(const QString &name)
     return MService::serviceByDesktopName(name);
 }
 
-// The application and URLs of the command line; false (with the message printed) when the
-// application names nothing.
-bool parse(const QStringList &arguments, MService::Ptr *service, QList<QUrl> *urls)
-{
-    *service = applicationFor(arguments.constFirst());
-    if (!*service) {
-        err() << "tovo: no application " << escaped(arguments.constFirst()) << '\n';
-        return false;
-    }
-    for (const QString &argument : arguments.mid(1)) {
-        *urls << urlFromArgument(argument);
-    }
-    return true;
-}
-
-// Starts the application and prints the pid of each process started, one a line.
-int launch(const QStringList &arguments)
+// Runs the command on the application and the URLs of the command line; the usage or a message
+// when the application names nothing.
+int onApplication(const QStringList &arguments, int (*command)(const MService::Ptr &, const QList<QUrl> &))
 {
     if (arguments.isEmpty()) {
         return usage();
     }
-    MService::Ptr service;
-    QList<QUrl> urls;
-    if (!parse(arguments, &service, &urls)) {
+    const MService::Ptr service = applicationFor(arguments.constFirst());
+    if (!service) {
+        err() << "tovo: no application " << escaped(arguments.constFirst()) << '\n';
         return finish(UsageExitCode);
     }
+    QList<QUrl> urls;
+    for (const QString &argument : arguments.mid(1)) {
+        urls << urlFromArgument(argument);
+    }
+    return finish(command(service, urls));
+}
+
+// Starts the application and prints the pid of each process started, one a line.
+int launch(const MService::Ptr &service, const QList<QUrl> &urls)
+{
     auto *job = new Tovo::ApplicationLauncherJob(service);
     job->setUrls(urls);
     QEventLoop loop;
@@ -76,34 +72,36 @@ int launch(const QStringList &arguments)
     if (!done) {
         loop.exec();
     }
-    return finish(exitCode);
+    return exitCode;
 }
 
 // Prints the program and its arguments as the application would get them, one a line; starts
 // nothing.
-int argv(const QStringList &arguments)
+int argv(const MService::Ptr &service, const QList<QUrl> &urls)
 {
-    if (arguments.isEmpty()) {
-        return usage();
-    }
-    MService::Ptr service;
-    QList<QUrl> urls;
-    if (!parse(arguments, &service, &urls)) {
-        return finish(UsageExitCode);
-    }
     const Tovo::DesktopExecParser parser(*service, urls);
     const QStringList command = parser.resultingArguments();
     if (command.isEmpty()) {
         err() << "tovo: " << escaped(parser.errorMessage()) << '\n';
-        return finish(LaunchErrorExitCode);
+        return LaunchErrorExitCode;
     }
     for (const QString &word : command) {
         out() << escaped(word) << '\n';
     }
-    return finish(0);
+    return 0;
+}
+
+int launchCommand(const QStringList &arguments)
+{
+    return onApplication(arguments, &launch);
+}
+
+int argvCommand(const QStringList &arguments)
+{
+    return onApplication(arguments, &argv);
 }
 
 } // namespace
 
-TOVO_EXAMPLE_COMMAND("launch", "APP [URL...]", &launch);
-TOVO_EXAMPLE_COMMAND("argv", "APP [URL...]", &argv);
+TOVO_EXAMPLE_COMMAND("launch", "APP [URL...]", &launchCommand);
+TOVO_EXAMPLE_COMMAND("argv", "APP [URL...]", &argvCommand);
