@@ -11,6 +11,7 @@
 #include "mprocessrunner_p.h"
 #include "mserviceaction.h"
 #include "msharedconfig.h"
+#include "openorexecutefileinterface.h"
 #include "openwithhandlerinterface.h"
 #include "untrustedprogramhandlerinterface.h"
 
@@ -112,6 +113,7 @@ private Q_SLOTS:
     void failedProcessEndsTheJob();
     void actions();
     void waitForStarted();
+    void defaultHandlers();
 
 private:
     QList<QUrl> files(int count);
@@ -462,6 +464,24 @@ void ApplicationLauncherJobTest::waitForStarted()
     auto failing = TovoTest::keep(new ApplicationLauncherJob);
     failing->start();
     QVERIFY(!failing->waitForStarted());
+}
+
+// The base handlers decline inside the call, so a job without a user interface ends at once;
+// a chosen application can travel through queued connections by its type's name.
+void ApplicationLauncherJobTest::defaultHandlers()
+{
+    Tovo::OpenOrExecuteFileInterface openOrExecute;
+    QSignalSpy canceled(&openOrExecute, &Tovo::OpenOrExecuteFileInterface::canceled);
+    QSignalSpy executeFile(&openOrExecute, &Tovo::OpenOrExecuteFileInterface::executeFile);
+    openOrExecute.promptUserOpenOrExecute(nullptr, QStringLiteral("application/x-shellscript"));
+    QCOMPARE(canceled.count(), 1);
+    QCOMPARE(executeFile.count(), 0);
+
+    Tovo::OpenWithHandlerInterface openWith;
+    QVERIFY(QMetaType::fromName("MService::Ptr").isValid());
+    QSignalSpy openWithCanceled(&openWith, &Tovo::OpenWithHandlerInterface::canceled);
+    openWith.promptUserForApplication(nullptr, {}, QString());
+    QCOMPARE(openWithCanceled.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(ApplicationLauncherJobTest)
