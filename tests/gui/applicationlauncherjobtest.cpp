@@ -366,8 +366,9 @@ void ApplicationLauncherJobTest::refusals()
     if (QByteArray(QTest::currentDataTag()) == "running desktop files refused") {
         restrict(QStringLiteral("run_desktop_files"), false);
     }
-    const QString termora = m_fixture.recorder().program(QStringLiteral("termora"));
-    QFile::remove(termora);
+    for (const char *name : {"termora", "mirevsu"}) {
+        QFile::remove(m_fixture.recorder().program(QLatin1String(name)));
+    }
     auto job = TovoTest::keep(new ApplicationLauncherJob(app));
     QList<QUrl> urlList;
     for (const QString &url : std::as_const(urls)) {
@@ -377,6 +378,7 @@ void ApplicationLauncherJobTest::refusals()
     TovoTest::ResultRecorder recorder;
     QVERIFY(startAndWait(job.get(), recorder));
     m_fixture.recorder().program(QStringLiteral("termora"));
+    m_fixture.recorder().program(QStringLiteral("mirevsu"));
     QCOMPARE(recorder.error, 100);
     QCOMPARE(recorder.errorText, errorText.contains(QLatin1String("%1")) ? errorText.arg(app->entryPath()) : errorText);
     QVERIFY(!job->waitForStarted());

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void protocolHelpers();
     void hostileValues_data();
     void hostileValues();
+    void assignmentsReachTheProgram();
 
 private:
     // $DIR (files), $ENTRY (the desktop file), $PROG, $TERMORA, $XTERM, $MIREVSU, $ENV, $HELPERS,
@@ -481,6 +482,24 @@ void DesktopExecParserTest::hostileValues()
     QCOMPARE(records.size(), 1);
     QCOMPARE(records.constFirst().arguments(), QStringList(3, remote.toString()));
     QVERIFY(!QFile::exists(m_marker.filePath(QStringLiteral("X"))));
+}
+
+// "FOO=1 prog %f" runs prog with FOO set and the file as its first argument.
+void DesktopExecParserTest::assignmentsReachTheProgram()
+{
+    m_recorder.setRecordedVariables({QStringLiteral("FOO"), QStringLiteral("BAR")});
+    const QString file = m_files.filePath(QStringLiteral("a"));
+    for (const bool shell : {false, true}) {
+        const QString exec = QStringLiteral("FOO=1 BAR='x y' prog %f") + (shell ? " > /dev/null" : "");
+        const MService app(QStringLiteral("app"), exec, QString());
+        const QList<RecorderRecord> records =
+            run(Tovo::DesktopExecParser(app, {QUrl::fromLocalFile(file)}).resultingArguments());
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.constFirst().arguments(), QStringList{file});
+        QCOMPARE(records.constFirst().env.value(QStringLiteral("FOO")), QByteArray("1"));
+        QCOMPARE(records.constFirst().env.value(QStringLiteral("BAR")), QByteArray("x y"));
+    }
+    m_recorder.setRecordedVariables({});
 }
 
 QTEST_GUILESS_MAIN(DesktopExecParserTest)
