@@ -1,5 +1,6 @@
 // Launching: the Exec-line expansion and a whole ApplicationLauncherJob, each beside a bare
-// QProcess start of the same program (until started()), the cost a launcher cannot avoid.
+// QProcess start of the same program (until started()), the cost a launcher cannot avoid; the
+// job also beside the same start waited for in the event loop, as the job waits.
 // The recent-documents write that a launch with a local file adds is timed on its own.
 //
 // TOVO_BENCH_ROUNDS (default 25) rounds; TOVO_BENCH_URLS (default 10) URLs for the expansion.
@@ -35,6 +36,23 @@ double bareStartMs(const QString &program)
     timer.start();
     process.start(program, {});
     process.waitForStarted(30000);
+    const double ms = msSince(timer);
+    process.waitForFinished(30000);
+    return ms;
+}
+
+// The same start as an application makes it without blocking: until started() reaches the event
+// loop.
+double bareStartInEventLoopMs(const QString &program)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::started, &loop, &QEventLoop::quit);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, {});
+    loop.exec();
     const double ms = msSince(timer);
     process.waitForFinished(30000);
     return ms;
@@ -82,11 +100,12 @@ int main(int argc, char **argv)
     }
     const QList<QUrl> oneUrl{urls.constFirst()};
 
-    Bench::Rounds bare, expansion, launch, recent;
+    Bench::Rounds bare, bareAsync, expansion, launch, recent;
     bareStartMs(program); // warm the caches
     launchMs(single, {});
     for (int round = 0; round < rounds; ++round) {
         bare.add(bareStartMs(program));
+        bareAsync.add(bareStartInEventLoopMs(program));
 
         // Many calls a round: one call is too short for the clock.
         constexpr int Calls = 50;
@@ -111,6 +130,7 @@ int main(int argc, char **argv)
     const QByteArray what = QByteArrayLiteral("expansion, ") + QByteArray::number(urlCount) + " URLs";
     Bench::printRatio(what.constData(), "ms", expansion, "QProcess start", bare);
     Bench::printRatio("launcher job, no URL", "ms", launch, "QProcess start", bare);
+    Bench::printRatio("launcher job, no URL", "ms", launch, "QProcess start, event loop", bareAsync);
     Bench::printRatio("recent-documents write, one URL", "ms", recent, "QProcess start", bare);
     return 0;
 }
