@@ -86,7 +86,9 @@ int main(int argc, char **argv)
     QStringList files;
     for (int i = first; i < args.size(); ++i) {
         const QUrl url(args.at(i));
-        if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty()) {
+        // "file://host/x" names a file of another machine, however Qt maps it to a path here.
+        const bool thisMachine = url.host().isEmpty() || url.host() == QLatin1String("localhost");
+        if (!url.isValid() || !url.isLocalFile() || !thisMachine || url.toLocalFile().isEmpty()) {
             printError(QStringLiteral("not a local file: %1").arg(args.at(i)));
             return RefusedExitCode;
         }

@@ -142,6 +142,8 @@ void TovoexecTest::refusals_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("fileKept");
     QTest::newRow("a remote URL") << QStringList{"--tempfiles", "prog %f", "%1", "http://host/x"} << 1 << true;
+    QTest::newRow("a file of another host")
+        << QStringList{"--tempfiles", "prog %f", "%1", "file://host/tmp/x"} << 1 << true;
     QTest::newRow("a relative URL") << QStringList{"--tempfiles", "prog %f", "-x"} << 1 << true;
     QTest::newRow("no URL") << QStringList{"--tempfiles", "prog %f"} << 2 << true;
     QTest::newRow("not --tempfiles") << QStringList{"--other", "prog %f", "%1"} << 2 << true;
