@@ -336,6 +336,25 @@ private Q_SLOTS:
         QVERIFY(tree.log().contains(QStringLiteral("stat dst")));
     }
 
+    // After a move out of a folder, a view of it hears that the item went.
+    void parentListerSeesTheMove()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("from"))));
+        QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("to"))));
+        QVERIFY(TovoTest::writeFile(folder.filePath(QStringLiteral("from/x")), "x"));
+        MCoreDirLister lister;
+        TovoTest::ListerRecorder recorder(&lister);
+        QVERIFY(lister.openUrl(localUrl(folder.filePath(QStringLiteral("from")))));
+        QVERIFY(recorder.waitForEnds());
+        recorder.take();
+        const CopyRun run(Tovo::move(localUrl(folder.filePath(QStringLiteral("from/x"))),
+                                     localUrl(folder.filePath(QStringLiteral("to"))), HideProgressInfo));
+        QCOMPARE(run.result.error, 0);
+        QVERIFY2(QTest::qWaitFor([&] { return recorder.events.contains(QStringLiteral("itemsDeleted x")); }, 10000),
+                 qPrintable(recorder.events.join(QLatin1Char('|'))));
+    }
+
     void emptyList()
     {
         QTemporaryDir folder;

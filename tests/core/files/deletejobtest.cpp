@@ -414,6 +414,36 @@ private Q_SLOTS:
         MDirWatch::self()->removeDir(watched);
     }
 
+    // A view of the parent folder learns of the deletion once watching restarts.
+    void parentListerSeesTheDeletion()
+    {
+        QTemporaryDir folder;
+        QVERIFY(makeLocalTree(folder.filePath(QStringLiteral("t"))));
+        MCoreDirLister lister;
+        TovoTest::ListerRecorder recorder(&lister);
+        QVERIFY(lister.openUrl(localUrl(folder.filePath(QStringLiteral("t")))));
+        QVERIFY(recorder.waitForEnds());
+        recorder.take();
+        const QList<QUrl> urls{localUrl(folder.filePath(QStringLiteral("t/a"))),
+                               localUrl(folder.filePath(QStringLiteral("t/sub")))};
+        QCOMPARE(run(del(urls, HideProgressInfo)).error, 0);
+        // The names each itemsDeleted reported, whatever the batches.
+        const auto deletedNames = [&recorder] {
+            QStringList names;
+            for (const QString &event : recorder.events.filter(QStringLiteral("itemsDeleted "))) {
+                names += event.section(QLatin1Char(' '), 1).split(QLatin1Char(','));
+            }
+            return names;
+        };
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return deletedNames().contains(QStringLiteral("a"))
+                                && deletedNames().contains(QStringLiteral("sub"));
+                     },
+                     10000),
+                 qPrintable(recorder.events.join(QLatin1Char('|'))));
+    }
+
     // Deleting the job while its input/output thread is stuck in a removal returns at once.
     void destructionDoesNotWaitForTheThread()
     {
