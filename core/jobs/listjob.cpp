@@ -7,6 +7,7 @@
 #include "packing_p.h"
 #include "simplejob_p.h"
 #include "tovocorelogging.h"
+#include "urlpath_p.h"
 #include "worker.h"
 #include "workercommands.h"
 
@@ -16,8 +17,6 @@
 namespace Tovo {
 
 namespace {
-// Characters a path segment may hold as they are; encoding them would make another URL.
-const QByteArray PathSafeCharacters = QByteArrayLiteral("!$&'()*+,;=:@");
 bool isUnsafeName(const QString &name)
 {
     return name.contains(QLatin1Char('/')) || name.contains(QChar(0));
@@ -36,25 +35,6 @@ bool isValidUtf8(const QByteArray &bytes)
     const QString text = decoder(bytes);
     Q_UNUSED(text);
     return !decoder.hasError();
-}
-
-// `base` with one more path segment, built on the encoded path so that bytes that are not
-// UTF-8 in a worker's URLs survive.
-QUrl childUrl(const QUrl &base, const QString &name)
-{
-    QUrl url = base;
-    QString path = base.path(QUrl::FullyEncoded);
-    const QString encodedName = QString::fromLatin1(QUrl::toPercentEncoding(name, PathSafeCharacters));
-    if (path.isEmpty()) {
-        path = encodedName;
-    } else {
-        if (!path.endsWith(QLatin1Char('/'))) {
-            path += QLatin1Char('/');
-        }
-        path += encodedName;
-    }
-    url.setPath(path, QUrl::TolerantMode);
-    return url;
 }
 
 QUrl withoutTrailingSlash(const QUrl &url)
