@@ -20,11 +20,6 @@ namespace Tovo {
 namespace {
 constexpr int ReportIntervalMs = 200;
 
-QUrl normalized(const QUrl &url)
-{
-    return url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
-}
-
 QString displayUrl(const QUrl &url)
 {
     return url.toDisplayString(QUrl::PreferLocalFile);
@@ -90,7 +85,7 @@ BatchRenameJobPrivate::BatchRenameJobPrivate(const QList<QUrl> &src, const QStri
 {
     const QMimeDatabase db;
     for (const QUrl &url : src) {
-        const QString suffix = db.suffixForFileName(normalized(url).path(QUrl::FullyDecoded));
+        const QString suffix = db.suffixForFileName(normalizedUrl(url).path(QUrl::FullyDecoded));
         if (m_allExtensionsDifferent && m_suffixes.contains(suffix)) {
             m_allExtensionsDifferent = false;
         }
@@ -155,13 +150,13 @@ bool BatchRenameJobPrivate::planRenames()
     }
     QHash<QUrl, qsizetype> current;
     for (qsizetype i = 0; i < m_srcList.size(); ++i) {
-        current.insert(normalized(m_srcList.at(i)), i);
+        current.insert(normalizedUrl(m_srcList.at(i)), i);
     }
     QHash<QUrl, qsizetype> planned;
     m_newUrls.reserve(m_srcList.size());
     for (qsizetype i = 0; i < m_srcList.size(); ++i) {
         const QUrl &source = m_srcList.at(i);
-        const QUrl sourceUrl = normalized(source);
+        const QUrl sourceUrl = normalizedUrl(source);
         if (!sourceUrl.isValid() || sourceUrl.isRelative() || sourceUrl.fileName().isEmpty()) {
             refuse(ERR_MALFORMED_URL, source.toDisplayString());
             return false;
@@ -213,7 +208,7 @@ void BatchRenameJobPrivate::slotStart()
         }
     }
     // A file that has its new name already needs no move.
-    while (m_listIndex < m_srcList.size() && m_newUrls.at(m_listIndex) == normalized(m_srcList.at(m_listIndex))) {
+    while (m_listIndex < m_srcList.size() && m_newUrls.at(m_listIndex) == normalizedUrl(m_srcList.at(m_listIndex))) {
         ++m_listIndex;
     }
     if (m_listIndex == m_srcList.size()) {
@@ -227,10 +222,10 @@ void BatchRenameJobPrivate::slotStart()
     m_newUrl = m_newUrls.at(m_listIndex);
     m_movedTo = QUrl();
     CopyJob *job = moveAs(m_oldUrl, m_newUrl, HideProgressInfo);
-    const QUrl from = normalized(m_oldUrl);
+    const QUrl from = normalizedUrl(m_oldUrl);
     QObject::connect(job, &CopyJob::copyingDone, q,
                      [this, from](Job *, const QUrl &source, const QUrl &to, const QDateTime &, bool, bool) {
-                         if (normalized(source) == from) {
+                         if (normalizedUrl(source) == from) {
                              m_movedTo = to;
                          }
                      });

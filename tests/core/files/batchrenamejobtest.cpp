@@ -96,10 +96,7 @@ private Q_SLOTS:
         QFETCH(int, start);
         QFETCH(QStringList, renamed);
         QList<QUrl> urls;
-        for (const QString &name : std::as_const(files)) {
-            QVERIFY(TovoTest::writeFile(m_folder + QLatin1Char('/') + name, name.toUtf8()));
-            urls.append(QUrl::fromLocalFile(m_folder + QLatin1Char('/') + name));
-        }
+        QVERIFY(makeFiles(files, urls));
 
         const BatchRun run = runBatch(batchRename(urls, newName, start, QLatin1Char('#'), HideProgressInfo), m_folder);
         QCOMPARE(run.result.error, 0);
@@ -147,10 +144,7 @@ private Q_SLOTS:
         QFETCH(int, start);
         QFETCH(QString, message);
         QList<QUrl> urls;
-        for (const QString &name : std::as_const(files)) {
-            QVERIFY(TovoTest::writeFile(m_folder + QLatin1Char('/') + name, name.toUtf8()));
-            urls.append(QUrl::fromLocalFile(m_folder + QLatin1Char('/') + name));
-        }
+        QVERIFY(makeFiles(files, urls));
         const BatchRun run = runBatch(batchRename(urls, newName, start, QLatin1Char('#'), HideProgressInfo), m_folder);
         QCOMPARE(run.result.error, int(ERR_WORKER_DEFINED));
         QVERIFY2(run.result.errorString.contains(message), qPrintable(run.result.errorString));
@@ -262,6 +256,19 @@ private Q_SLOTS:
     }
 
 private:
+    // Each file in the case's folder, holding its own name.
+    bool makeFiles(const QStringList &names, QList<QUrl> &urls) const
+    {
+        for (const QString &name : names) {
+            const QString path = m_folder + QLatin1Char('/') + name;
+            if (!TovoTest::writeFile(path, name.toUtf8())) {
+                return false;
+            }
+            urls.append(QUrl::fromLocalFile(path));
+        }
+        return true;
+    }
+
     QTemporaryDir m_dir;
     QString m_folder;
     int m_case = 0;
