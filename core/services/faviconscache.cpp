@@ -2,9 +2,13 @@
 #include "faviconscache_p.h"
 #include "mconfig.h"
 #include "mconfiggroup.h"
+#include "tovocorelogging.h"
 
+#include <QCache>
+#include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace Tovo {
@@ -43,25 +47,48 @@ QString iconNameForIconUrl(const QUrl &iconUrl)
 }
 } // namespace FavIconNames
 
+namespace {
+// Page keys whose icon URL is kept in memory; the index on disk holds them all.
+constexpr int MaxCachedIconUrls = 100;
+
+// A name that ".png" turns into a file of the cache folder: not empty, and no character that a
+// path cannot hold or that would cut the name short. Names never hold a '/', as '/' becomes '_'
+// and a host has none, but a name read back from the index is checked the same way.
+bool isUsableIconName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+} // namespace
+
 class FavIconsCachePrivate
 {
 public:
     FavIconsCachePrivate()
         : cacheFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
                       + QLatin1String("/favicons/")),
-          index(cacheFolder + QLatin1String("index"), MConfig::SimpleConfig)
+          index(cacheFolder + QLatin1String("index"), MConfig::SimpleConfig),
+          iconUrls(MaxCachedIconUrls)
     { }
 
-    // Called with the mutex held.
-    QString storedIconUrl(const QUrl &url) const
+    // Called with the mutex held. What the index gives is not kept in memory: the index is read
+    // once, and holds it already.
+    QString storedIconUrl(const QString &pageKey) const
     {
-        return index.group(QString()).readEntry(FavIconNames::pageKey(url), QString());
+        if (const QString *iconUrl = iconUrls.object(pageKey)) {
+            return *iconUrl;
+        }
+        return index.group(QString()).readEntry(pageKey, QString());
     }
 
-    QString iconFile(const QString &iconName) const { return cacheFolder + iconName + QLatin1String(".png"); }
+    QString iconFile(const QString &iconName) const
+    {
+        return isUsableIconName(iconName) ? cacheFolder + iconName + QLatin1String(".png") : QString();
+    }
 
     const QString cacheFolder;
-    const MConfig index; // the unnamed group maps page keys to icon URLs
+    MConfig index; // the unnamed group maps page keys to icon URLs
+    QCache<QString, QString> iconUrls; // page key to icon URL
+    QSet<QUrl> failedDownloads;
     mutable QMutex mutex;
 };
 
@@ -90,22 +117,22 @@ QString FavIconsCache::iconForUrl(const QUrl &url)
     if (url.host().isEmpty()) {
         return QString();
     }
-    QMutexLocker locker(&d->mutex);
-    const QString iconUrl = d->storedIconUrl(url);
-    const QString name = iconUrl.isEmpty() ? url.host(QUrl::FullyDecoded)
-                                           : FavIconNames::iconNameForIconUrl(QUrl(iconUrl, QUrl::TolerantMode));
-    // A name never holds a '/', so the file stays inside the cache folder.
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")) {
-        return QString();
+    const QString key = FavIconNames::pageKey(url);
+    QString file;
+    {
+        QMutexLocker locker(&d->mutex);
+        const QString iconUrl = d->storedIconUrl(key);
+        file = d->iconFile(iconUrl.isEmpty() ? url.host(QUrl::FullyDecoded)
+                                             : FavIconNames::iconNameForIconUrl(QUrl(iconUrl, QUrl::TolerantMode)));
     }
-    const QString file = d->iconFile(name);
-    return QFileInfo::exists(file) ? file : QString();
+    // The look at the disk needs no lock: views of many threads ask at once.
+    return !file.isEmpty() && QFileInfo::exists(file) ? file : QString();
 }
 
 QUrl FavIconsCache::iconUrlForUrl(const QUrl &url)
 {
     QMutexLocker locker(&d->mutex);
-    const QString iconUrl = d->storedIconUrl(url);
+    const QString iconUrl = d->storedIconUrl(FavIconNames::pageKey(url));
     if (!iconUrl.isEmpty()) {
         return QUrl(iconUrl, QUrl::TolerantMode);
     }
@@ -122,6 +149,44 @@ QString FavIconsCache::cachePathForIconUrl(const QUrl &iconUrl) const
 {
     QMutexLocker locker(&d->mutex);
     return d->iconFile(FavIconNames::iconNameForIconUrl(iconUrl));
+}
+
+void FavIconsCache::setIconForUrl(const QUrl &url, const QUrl &iconUrl)
+{
+    const QString key = FavIconNames::pageKey(url);
+    const QString value = iconUrl.toString();
+    QMutexLocker locker(&d->mutex);
+    d->iconUrls.insert(key, new QString(value));
+    d->index.group(QString()).writeEntry(key, value, MConfig::Persistent);
+    if (!d->index.sync()) {
+        qCWarning(logCategoryCore) << "Could not write the favicon index" << d->index.filePath();
+    }
+}
+
+void FavIconsCache::ensureCacheExists()
+{
+    QMutexLocker locker(&d->mutex);
+    if (!QDir().mkpath(d->cacheFolder)) {
+        qCWarning(logCategoryCore) << "Could not create the favicon cache folder" << d->cacheFolder;
+    }
+}
+
+void FavIconsCache::addFailedDownload(const QUrl &iconUrl)
+{
+    QMutexLocker locker(&d->mutex);
+    d->failedDownloads.insert(iconUrl);
+}
+
+void FavIconsCache::removeFailedDownload(const QUrl &iconUrl)
+{
+    QMutexLocker locker(&d->mutex);
+    d->failedDownloads.remove(iconUrl);
+}
+
+bool FavIconsCache::isFailedDownload(const QUrl &iconUrl) const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->failedDownloads.contains(iconUrl);
 }
 
 } // namespace Tovo
