@@ -71,7 +71,7 @@ void FavIconRequestJobPrivate::doStart()
     const QString iconPath = cache->cachePathForIconUrl(iconUrl);
     if (iconPath.isEmpty()) {
         // Nowhere to store it: fetching it would be for nothing.
-        qCInfo(logCategoryFavIcons) << "No cache file can be named after" << iconUrl;
+        qCDebug(logCategoryFavIcons) << "No cache file can be named after" << iconUrl;
         fail(ERR_MALFORMED_URL, buildErrorString(ERR_MALFORMED_URL, iconUrl.toDisplayString()));
         return;
     }
