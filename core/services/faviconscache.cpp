@@ -4,10 +4,11 @@
 #include "mconfiggroup.h"
 #include "tovocorelogging.h"
 
-#include <QCache>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
+#include <QHash>
+#include <QQueue>
+#include <QReadWriteLock>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -66,30 +67,58 @@ public:
     FavIconsCachePrivate()
         : cacheFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
                       + QLatin1String("/favicons/")),
-          index(cacheFolder + QLatin1String("index"), MConfig::SimpleConfig),
-          iconUrls(MaxCachedIconUrls)
+          index(cacheFolder + QLatin1String("index"), MConfig::SimpleConfig)
     { }
-
-    // Called with the mutex held. What the index gives is not kept in memory: the index is read
-    // once, and holds it already.
-    QString storedIconUrl(const QString &pageKey) const
-    {
-        if (const QString *iconUrl = iconUrls.object(pageKey)) {
-            return *iconUrl;
-        }
-        return index.group(QString()).readEntry(pageKey, QString());
-    }
 
     QString iconFile(const QString &iconName) const
     {
         return isUsableIconName(iconName) ? cacheFolder + iconName + QLatin1String(".png") : QString();
     }
 
+    // The icon file named by an icon URL in its stored form, as read back from the index.
+    QString iconFileForStoredUrl(const QString &iconUrl) const
+    {
+        return iconFile(FavIconNames::iconNameForIconUrl(QUrl(iconUrl, QUrl::TolerantMode)));
+    }
+
+    // What memory knows of a page: its icon URL and, so that lookups need not parse the URL
+    // again, the file it names (empty when it names none).
+    struct CachedIcon
+    {
+        QString iconUrl;
+        QString file;
+    };
+
+    // Called with the lock held. What the index gives is not kept in memory: the index is read
+    // once, and holds it already.
+    QString indexedIconUrl(const QString &pageKey) const
+    {
+        return index.group(QString()).readEntry(pageKey, QString());
+    }
+
+    // Called with the lock held for writing. The oldest entry goes first: a lookup must not
+    // reorder entries, so that lookups share the lock.
+    void remember(const QString &pageKey, const CachedIcon &icon)
+    {
+        auto it = icons.find(pageKey);
+        if (it != icons.end()) {
+            *it = icon;
+            return;
+        }
+        icons.insert(pageKey, icon);
+        order.enqueue(pageKey);
+        if (order.size() > MaxCachedIconUrls) {
+            icons.remove(order.dequeue());
+        }
+    }
+
     const QString cacheFolder;
     MConfig index; // the unnamed group maps page keys to icon URLs
-    QCache<QString, QString> iconUrls; // page key to icon URL
+    QHash<QString, CachedIcon> icons; // by page key
+    QQueue<QString> order; // the keys of icons, oldest first
     QSet<QUrl> failedDownloads;
-    mutable QMutex mutex;
+    // Lookups, by far the most frequent calls and made from views of many threads, read together.
+    mutable QReadWriteLock lock;
 };
 
 class FavIconsCacheSingleton
@@ -114,25 +143,40 @@ FavIconsCache *FavIconsCache::instance()
 
 QString FavIconsCache::iconForUrl(const QUrl &url)
 {
-    if (url.host().isEmpty()) {
+    const QString host = url.host(QUrl::FullyDecoded);
+    if (host.isEmpty()) {
         return QString();
     }
     const QString key = FavIconNames::pageKey(url);
     QString file;
+    QString iconUrl;
+    bool known = false;
     {
-        QMutexLocker locker(&d->mutex);
-        const QString iconUrl = d->storedIconUrl(key);
-        file = d->iconFile(iconUrl.isEmpty() ? url.host(QUrl::FullyDecoded)
-                                             : FavIconNames::iconNameForIconUrl(QUrl(iconUrl, QUrl::TolerantMode)));
+        QReadLocker locker(&d->lock);
+        const auto icon = d->icons.constFind(key);
+        if (icon != d->icons.cend()) {
+            file = icon->file;
+            known = true;
+        } else {
+            iconUrl = d->indexedIconUrl(key);
+        }
     }
-    // The look at the disk needs no lock: views of many threads ask at once.
+    // Naming the file and looking at the disk need no lock: views of many threads ask at once.
+    if (!known) {
+        file = iconUrl.isEmpty() ? d->iconFile(host) : d->iconFileForStoredUrl(iconUrl);
+    }
     return !file.isEmpty() && QFileInfo::exists(file) ? file : QString();
 }
 
 QUrl FavIconsCache::iconUrlForUrl(const QUrl &url)
 {
-    QMutexLocker locker(&d->mutex);
-    const QString iconUrl = d->storedIconUrl(FavIconNames::pageKey(url));
+    const QString key = FavIconNames::pageKey(url);
+    QString iconUrl;
+    {
+        QReadLocker locker(&d->lock);
+        const auto icon = d->icons.constFind(key);
+        iconUrl = icon != d->icons.cend() ? icon->iconUrl : d->indexedIconUrl(key);
+    }
     if (!iconUrl.isEmpty()) {
         return QUrl(iconUrl, QUrl::TolerantMode);
     }
@@ -147,7 +191,7 @@ QUrl FavIconsCache::iconUrlForUrl(const QUrl &url)
 
 QString FavIconsCache::cachePathForIconUrl(const QUrl &iconUrl) const
 {
-    QMutexLocker locker(&d->mutex);
+    // Only the folder, which never changes, is read.
     return d->iconFile(FavIconNames::iconNameForIconUrl(iconUrl));
 }
 
@@ -155,8 +199,9 @@ void FavIconsCache::setIconForUrl(const QUrl &url, const QUrl &iconUrl)
 {
     const QString key = FavIconNames::pageKey(url);
     const QString value = iconUrl.toString();
-    QMutexLocker locker(&d->mutex);
-    d->iconUrls.insert(key, new QString(value));
+    const FavIconsCachePrivate::CachedIcon icon{value, d->iconFileForStoredUrl(value)};
+    QWriteLocker locker(&d->lock);
+    d->remember(key, icon);
     d->index.group(QString()).writeEntry(key, value, MConfig::Persistent);
     if (!d->index.sync()) {
         qCWarning(logCategoryCore) << "Could not write the favicon index" << d->index.filePath();
@@ -165,7 +210,7 @@ void FavIconsCache::setIconForUrl(const QUrl &url, const QUrl &iconUrl)
 
 void FavIconsCache::ensureCacheExists()
 {
-    QMutexLocker locker(&d->mutex);
+    QWriteLocker locker(&d->lock);
     if (!QDir().mkpath(d->cacheFolder)) {
         qCWarning(logCategoryCore) << "Could not create the favicon cache folder" << d->cacheFolder;
     }
@@ -173,19 +218,19 @@ void FavIconsCache::ensureCacheExists()
 
 void FavIconsCache::addFailedDownload(const QUrl &iconUrl)
 {
-    QMutexLocker locker(&d->mutex);
+    QWriteLocker locker(&d->lock);
     d->failedDownloads.insert(iconUrl);
 }
 
 void FavIconsCache::removeFailedDownload(const QUrl &iconUrl)
 {
-    QMutexLocker locker(&d->mutex);
+    QWriteLocker locker(&d->lock);
     d->failedDownloads.remove(iconUrl);
 }
 
 bool FavIconsCache::isFailedDownload(const QUrl &iconUrl) const
 {
-    QMutexLocker locker(&d->mutex);
+    QReadLocker locker(&d->lock);
     return d->failedDownloads.contains(iconUrl);
 }
 

@@ -10,7 +10,7 @@
 namespace Tovo {
 class FavIconsCachePrivate;
 
-// Every member takes the cache's mutex: the cache may be used from any thread.
+// Every member takes the cache's lock (lookups share it): the cache may be used from any thread.
 class TOVOCORE_EXPORT FavIconsCache : public QObject
 {
     Q_OBJECT
