@@ -1,8 +1,12 @@
 #pragma once
-// What several benchmarks share: sizes from the environment, round statistics and the raw
-// socket-pair copy that stands for "moving a file's bytes to another process".
+// What several benchmarks share: sizes from the environment, round statistics, running a job
+// to its end and the raw socket-pair copy that stands for "moving a file's bytes to another
+// process".
+#include "mjob.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QList>
 
@@ -56,6 +60,19 @@ struct Rounds
         return *high - *low;
     }
 };
+
+// Turns the event loop until the job's result; its error code.
+inline int runJob(MJob *job)
+{
+    int error = -1;
+    QEventLoop loop;
+    QObject::connect(job, &MJob::result, &loop, [&](MJob *finished) {
+        error = finished->error();
+        loop.quit();
+    });
+    loop.exec();
+    return error;
+}
 
 // Writes all of n bytes; false when the other end went away.
 inline bool writeAll(int fd, const char *data, ssize_t n)

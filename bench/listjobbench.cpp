@@ -9,6 +9,7 @@
 // TOVO_BENCH_ROUNDS (5).
 #include "benchfigures.h"
 #include "benchfolders.h"
+#include "benchsupport.h"
 #include "emptytrashjob.h"
 #include "listjob.h"
 #include "packing_p.h"
@@ -37,6 +38,7 @@
 #include <vector>
 
 using namespace TovoBench;
+using Bench::runJob;
 
 namespace {
 
@@ -56,18 +58,6 @@ qint64 runListing(Tovo::ListJob *job, int *peakWorkers)
     QObject::connect(job, &MJob::result, &loop, &QEventLoop::quit);
     loop.exec();
     return count;
-}
-
-int runJob(MJob *job)
-{
-    int error = -1;
-    QEventLoop loop;
-    QObject::connect(job, &MJob::result, &loop, [&](MJob *finished) {
-        error = finished->error();
-        loop.quit();
-    });
-    loop.exec();
-    return error;
 }
 
 QUrl byteUrl(const QByteArray &path)

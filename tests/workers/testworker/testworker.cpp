@@ -52,8 +52,9 @@
 //       what=password                   openPasswordDialog(); its return value
 //   tovotest:/echo?keys=K1,K2           finishes with metaData(K) of each key in the outgoing
 //                                       metadata, plus "readTimeout" and "connectTimeout"
-//   tovotest:/stat?type=file|dir|link&size=N
-//                                       one stat entry named after the last path segment
+//   tovotest:/stat?type=file|dir|link&size=N&access=OCTAL
+//                                       one stat entry named after the last path segment, with
+//                                       UDS_ACCESS only when access is given
 //   tovotest:/stall?ms=M                blocks M ms (default: until killed), then finishes
 //   tovotest:/crash                     a worker process dies at once (SIGKILL); a worker thread
 //                                       drops its connection and leaves its loop, because a
@@ -68,14 +69,23 @@
 //   tovotest:/tree[/PATH]?.=SPEC&PATH=SPEC&fail=PATH,...
 //                                       lists folder PATH of a tree written in the query: the
 //                                       item named PATH ("." for the top) holds the folder's
-//                                       entries, comma separated, each TYPE:NAME[:DISPLAY[:URL]]
-//                                       with TYPE f (file), d (folder) or l (link to a folder);
-//                                       all three percent-encoded, so they may hold ",", ":",
-//                                       "/" or NUL; a DISPLAY gives a UDS_DISPLAY_NAME, a URL the
-//                                       UDS_URL of that tree path ("." for the top). "." and ".."
-//                                       come first. A folder named in fail= fails with 117
+//                                       entries, comma separated, each
+//                                       TYPE:NAME[:DISPLAY[:URL[:KEY=N...]]] with TYPE f (file),
+//                                       d (folder) or l (link to a folder); all three
+//                                       percent-encoded, so they may hold ",", ":", "/" or NUL; a
+//                                       DISPLAY gives a UDS_DISPLAY_NAME, a URL the UDS_URL of
+//                                       that tree path ("." for the top). The fields after URL
+//                                       give numbers: size= (UDS_SIZE), dev= (UDS_DEVICE_ID), ino=
+//                                       (UDS_INODE), all decimal, and access= (UDS_ACCESS, octal);
+//                                       an entry has no such field unless given. "." and ".."
+//                                       come first, plain folders unless the spec gives entries
+//                                       of those names. A folder named in fail= fails with 117
 //                                       (ERR_CANNOT_ENTER_FOLDER) after its entries, which the
 //                                       engine then drops
+//   any URL with chmodlog=FILE          CMD_CHMOD appends "PATH MODE" (the URL's path, the mode
+//                                       in octal), followed by " acl=A" when the metadata
+//                                       "ACL_STRING" is A, as one line to the local FILE and
+//                                       finishes, without running the URL's action
 //   tovotest:/mkdir[/PATH]?exists=NAME&fail=NAME&code=N
 //                                       succeeds, unless the last path segment is NAME: exists
 //                                       fails with 113, fail with N (default 137)
@@ -271,6 +281,8 @@ WorkerResult TestWorker::run(const QUrl &url)
                                                   : type == QLatin1String("link") ? 0xA000
                                                                                   : 0x8000);
         entry.fastInsert(UDSEntry::UDS_SIZE, number("size", 0));
+        if (query.hasQueryItem(QStringLiteral("access")))
+            entry.fastInsert(UDSEntry::UDS_ACCESS, param("access").toLongLong(nullptr, 8));
         if (type == QLatin1String("link"))
             entry.fastInsert(UDSEntry::UDS_LINK_DEST, QStringLiteral("target"));
         statEntry(entry);
@@ -364,12 +376,7 @@ WorkerResult TestWorker::listTree(const QUrl &url)
         return QString::fromUtf8(QByteArray::fromPercentEncoding(encoded.toLatin1()));
     };
 
-    for (const char *name : {".", ".."}) {
-        UDSEntry entry;
-        entry.fastInsert(UDSEntry::UDS_NAME, QString::fromLatin1(name));
-        entry.fastInsert(UDSEntry::UDS_FILE_TYPE, 0x4000);
-        listEntry(entry);
-    }
+    UDSEntryList entries;
     const QList<QPair<QString, QString>> items = query.queryItems(QUrl::FullyEncoded);
     for (const auto &item : items) {
         if (item.first != folder)
@@ -387,9 +394,47 @@ WorkerResult TestWorker::listTree(const QUrl &url)
                 entry.fastInsert(UDSEntry::UDS_DISPLAY_NAME, decoded(fields.at(2)));
             if (fields.size() > 3 && !fields.at(3).isEmpty())
                 entry.fastInsert(UDSEntry::UDS_URL, treeUrl(decoded(fields.at(3))).toString(QUrl::FullyEncoded));
-            listEntry(entry);
+            for (const QString &encodedField : fields.mid(4)) {
+                const QString field = decoded(encodedField);
+                const QString key = field.section(QLatin1Char('='), 0, 0);
+                const QString value = field.section(QLatin1Char('='), 1);
+                bool ok = false;
+                const qint64 number =
+                    key == QLatin1String("access") ? value.toLongLong(&ok, 8) : qint64(value.toULongLong(&ok));
+                uint uds = 0;
+                if (key == QLatin1String("size"))
+                    uds = UDSEntry::UDS_SIZE;
+                else if (key == QLatin1String("dev"))
+                    uds = UDSEntry::UDS_DEVICE_ID;
+                else if (key == QLatin1String("ino"))
+                    uds = UDSEntry::UDS_INODE;
+                else if (key == QLatin1String("access"))
+                    uds = UDSEntry::UDS_ACCESS;
+                if (!ok || uds == 0)
+                    return WorkerResult::fail(ERR_MALFORMED_URL, spec);
+                entry.fastInsert(uds, number);
+            }
+            entries.append(entry);
         }
     }
+    // "." and ".." lead, as given or plain folders.
+    for (const char *name : {"..", "."}) {
+        const QString dotName = QString::fromLatin1(name);
+        const auto given = std::find_if(entries.begin(), entries.end(), [&dotName](const UDSEntry &entry) {
+            return entry.stringValue(UDSEntry::UDS_NAME) == dotName;
+        });
+        UDSEntry entry;
+        if (given != entries.end()) {
+            entry = *given;
+            entries.erase(given);
+        } else {
+            entry.fastInsert(UDSEntry::UDS_NAME, dotName);
+            entry.fastInsert(UDSEntry::UDS_FILE_TYPE, 0x4000);
+        }
+        entries.prepend(entry);
+    }
+    for (const UDSEntry &entry : std::as_const(entries))
+        listEntry(entry);
     const QStringList failing =
         query.queryItemValue(QStringLiteral("fail"), QUrl::FullyEncoded).split(QLatin1Char(','));
     if (failing.contains(folder))
@@ -521,9 +566,20 @@ WorkerResult TestWorker::symlink(const QString &, const QUrl &dest, JobFlags)
     return run(dest);
 }
 
-WorkerResult TestWorker::chmod(const QUrl &url, int)
+WorkerResult TestWorker::chmod(const QUrl &url, int permissions)
 {
-    return run(url);
+    const QUrlQuery query(url);
+    if (!query.hasQueryItem(QStringLiteral("chmodlog")))
+        return run(url);
+    QFile log(query.queryItemValue(QStringLiteral("chmodlog"), QUrl::FullyDecoded));
+    QByteArray line = url.path(QUrl::FullyDecoded).toUtf8() + ' ' + QByteArray::number(permissions, 8);
+    const QString acl = metaData(QStringLiteral("ACL_STRING"));
+    if (!acl.isEmpty())
+        line += " acl=" + acl.toUtf8();
+    line += '\n';
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append) || log.write(line) != line.size())
+        return WorkerResult::fail(ERR_CANNOT_WRITE, log.fileName());
+    return WorkerResult::pass();
 }
 
 WorkerResult TestWorker::chown(const QUrl &url, const QString &, const QString &)
