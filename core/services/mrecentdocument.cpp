@@ -13,6 +13,7 @@
 #include <QLockFile>
 #include <QMimeDatabase>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QVariant>
 
@@ -139,7 +140,8 @@ bool trim(const QString &path, int maxEntries)
     return *result == content || saveFile(path, *result);
 }
 
-bool addToBookmarkFile(const RecentBookmarks::NewBookmark &bookmark, int maxEntries)
+// Adds the bookmarks in order, reading and writing the file once.
+bool addToBookmarkFile(const QList<RecentBookmarks::NewBookmark> &bookmarks, int maxEntries)
 {
     const QString path = MRecentDocument::recentDocumentsFile();
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
@@ -164,13 +166,21 @@ bool addToBookmarkFile(const RecentBookmarks::NewBookmark &bookmark, int maxEntr
         case ReadOutcome::Read:
             break;
         }
-        const RecentBookmarks::AddResult result = RecentBookmarks::addBookmark(content, bookmark, path);
-        if (!result.ok || !saveFile(path, result.content)) {
+        for (const RecentBookmarks::NewBookmark &bookmark : bookmarks) {
+            const RecentBookmarks::AddResult result = RecentBookmarks::addBookmark(content, bookmark, path);
+            if (!result.ok) {
+                return false;
+            }
+            content = result.content;
+            copied = result.copiedBookmarks;
+        }
+        if (!saveFile(path, content)) {
             return false;
         }
-        copied = result.copiedBookmarks;
     }
-    if (copied > maxEntries && copied - maxEntries <= MaxTrimmedExcess && QFile::exists(path)) {
+    // The adds of this call may have made all of the excess.
+    const int ownExcess = MaxTrimmedExcess + int(bookmarks.size()) - 1;
+    if (copied > maxEntries && copied - maxEntries <= ownExcess && QFile::exists(path)) {
         return trim(path, maxEntries);
     }
     return true;
@@ -220,8 +230,20 @@ void MRecentDocument::add(const QUrl &url, const QString &desktopEntryName)
 
 void MRecentDocument::add(const QUrl &url, const QString &desktopEntryName, const RecentDocumentGroups &groups)
 {
-    const QString localPath = url.isLocalFile() ? url.toLocalFile() : QString();
-    if (!localPath.isEmpty() && isInTemporaryFolder(localPath)) {
+    addAll({url}, desktopEntryName, groups);
+}
+
+void MRecentDocument::addAll(const QList<QUrl> &urls, const QString &desktopEntryName,
+                             const RecentDocumentGroups &groups)
+{
+    QList<QUrl> kept;
+    for (const QUrl &url : urls) {
+        const QString localPath = url.isLocalFile() ? url.toLocalFile() : QString();
+        if (localPath.isEmpty() || !isInTemporaryFolder(localPath)) {
+            kept << url;
+        }
+    }
+    if (kept.isEmpty()) {
         return;
     }
     const MConfigGroup config = settings();
@@ -232,33 +254,51 @@ void MRecentDocument::add(const QUrl &url, const QString &desktopEntryName, cons
         clear();
         return;
     }
-    if (ignoreHidden && localPath.contains(QLatin1String("/."))) {
-        return;
-    }
 
-    RecentBookmarks::NewBookmark bookmark;
-    bookmark.url = url;
-    bookmark.mimeType = QMimeDatabase().mimeTypeForUrl(url).name();
-    bookmark.applicationName = desktopEntryName;
-    bookmark.exec = execFor(desktopEntryName, url.isLocalFile());
-    bookmark.now = RecentBookmarks::stamp();
-    bookmark.ignoreHidden = ignoreHidden;
-    RecentDocumentGroups effectiveGroups = groups;
-    if (effectiveGroups.isEmpty()) {
-        if (bookmark.mimeType.startsWith(QLatin1String("image/"))) {
-            effectiveGroups << Graphics;
-        } else if (bookmark.mimeType.startsWith(QLatin1String("video/"))) {
-            effectiveGroups << Video;
-        } else if (bookmark.mimeType.startsWith(QLatin1String("audio/"))) {
-            effectiveGroups << Audio;
+    const QMimeDatabase mimeDatabase;
+    QString exec[2]; // for remote and for local URLs, looked up once
+    QList<RecentBookmarks::NewBookmark> bookmarks;
+    for (const QUrl &url : std::as_const(kept)) {
+        if (ignoreHidden && url.isLocalFile() && url.toLocalFile().contains(QLatin1String("/."))) {
+            continue;
         }
-    }
-    for (RecentDocumentGroup group : std::as_const(effectiveGroups)) {
-        if (const char *name = groupName(group)) {
-            bookmark.groups << QString::fromLatin1(name);
+        RecentBookmarks::NewBookmark bookmark;
+        bookmark.url = url;
+        bookmark.mimeType = mimeDatabase.mimeTypeForUrl(url).name();
+        bookmark.applicationName = desktopEntryName;
+        QString &execLine = exec[url.isLocalFile() ? 1 : 0];
+        if (execLine.isEmpty()) {
+            execLine = execFor(desktopEntryName, url.isLocalFile());
         }
+        bookmark.exec = execLine;
+        bookmark.now = RecentBookmarks::stamp();
+        bookmark.ignoreHidden = ignoreHidden;
+        RecentDocumentGroups effectiveGroups = groups;
+        if (effectiveGroups.isEmpty()) {
+            if (bookmark.mimeType.startsWith(QLatin1String("image/"))) {
+                effectiveGroups << Graphics;
+            } else if (bookmark.mimeType.startsWith(QLatin1String("video/"))) {
+                effectiveGroups << Video;
+            } else if (bookmark.mimeType.startsWith(QLatin1String("audio/"))) {
+                effectiveGroups << Audio;
+            }
+        }
+        for (RecentDocumentGroup group : std::as_const(effectiveGroups)) {
+            if (const char *name = groupName(group)) {
+                bookmark.groups << QString::fromLatin1(name);
+            }
+        }
+        bookmarks << bookmark;
     }
-    if (!addToBookmarkFile(bookmark, maxEntries)) {
+    // Adding them one by one, the trims would leave only the newest maxEntries of them: the older
+    // ones need no pass over the file.
+    QSet<QUrl> newest;
+    qsizetype from = bookmarks.size();
+    while (from > 0 && newest.size() < maxEntries) {
+        newest.insert(bookmarks.at(--from).url);
+    }
+    bookmarks.remove(0, from);
+    if (!bookmarks.isEmpty() && !addToBookmarkFile(bookmarks, maxEntries)) {
         qCWarning(logCategoryCore) << "Failed to add to recently used bookmark file";
     }
 }
