@@ -84,6 +84,16 @@ QXmlStreamAttributes withoutAttributes(const QXmlStreamAttributes &attributes, Q
     return kept;
 }
 
+bool isWellFormed(const QByteArray &content)
+{
+    QXmlStreamReader reader(content);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd()) {
+        reader.readNext();
+    }
+    return !reader.hasError();
+}
+
 QDateTime parseTime(QStringView text)
 {
     return QDateTime::fromString(text.toString(), Qt::ISODateWithMs);
@@ -109,21 +119,31 @@ AddResult addBookmark(const QByteArray &oldContent, const NewBookmark &bookmark,
     QXmlStreamReader reader(oldContent);
     reader.setNamespaceProcessing(false);
     QXmlStreamAttributes rootNamespaces;
-    if (!oldContent.isEmpty()) {
+    bool startAfresh = oldContent.isEmpty();
+    if (!startAfresh) {
         if (!toRootElement(reader, source)) {
             return result;
         }
         if (reader.tokenType() == QXmlStreamReader::StartElement) {
             const QXmlStreamAttributes attributes = reader.attributes();
             if (reader.qualifiedName() != QLatin1String("xbel")) {
-                qCDebug(logCategoryCore) << "The recently-used.xbel is not an XBEL file, overwriting.";
+                // A whole document of another kind is another program's, not ours to replace;
+                // broken markup that merely starts with some element holds nothing to keep.
+                if (isWellFormed(oldContent)) {
+                    qCWarning(logCategoryCore) << "The file" << source << "is not an XBEL file but has the root"
+                                               << reader.qualifiedName() << "; leaving it as it is";
+                    return result;
+                }
+                qCWarning(logCategoryCore)
+                    << "Broken recently used file" << source << "is not an XBEL file; starting a new one";
+                startAfresh = true;
             } else if (attributes.value(QLatin1String("version")) != QLatin1String("1.0")) {
                 qCDebug(logCategoryCore) << "The recently-used.xbel is not an XBEL version 1.0 file but has version: "
                                          << attributes.value(QLatin1String("version")) << ", overwriting.";
             }
             for (const QXmlStreamAttribute &attribute : attributes) {
                 const QStringView name = attribute.qualifiedName();
-                if (name.startsWith(QLatin1String("xmlns:")) && name != QLatin1String("xmlns:bookmark")
+                if (!startAfresh && name.startsWith(QLatin1String("xmlns:")) && name != QLatin1String("xmlns:bookmark")
                     && name != QLatin1String("xmlns:mime")) {
                     rootNamespaces.append(attribute);
                 }
@@ -147,7 +167,7 @@ AddResult addBookmark(const QByteArray &oldContent, const NewBookmark &bookmark,
     bool endsWithLineBreak = false; // of what was written inside the root
     QString lastText; // the characters copied last
     int depth = 0; // copied elements still open
-    bool complete = oldContent.isEmpty();
+    bool complete = startAfresh;
     while (!complete && !reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         switch (token) {
@@ -187,12 +207,7 @@ AddResult addBookmark(const QByteArray &oldContent, const NewBookmark &bookmark,
         case QXmlStreamReader::EndElement: {
             const QStringView name = reader.qualifiedName();
             if (depth == 0) {
-                // The root's end: xbel, or the end of a foreign root, which the end of the
-                // document will then refuse.
-                complete = name == QLatin1String("xbel");
-                if (!complete) {
-                    writer.writeEndElement();
-                }
+                complete = true; // the end of the root; anything after it is not part of the file
                 break;
             }
             if (inMatching && !applicationFound && name == QLatin1String("bookmark:applications")) {

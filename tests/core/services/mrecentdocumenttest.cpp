@@ -334,8 +334,15 @@ void MRecentDocumentTest::badFiles_data()
                                << QStringLiteral("Broken recently used file");
     QTest::newRow("other version") << QByteArray(two).replace("version=\"1.0\">", "version=\"2.0\">") << true << 3
                                    << QString();
-    QTest::newRow("foreign document") << QByteArray("<html><body/></html>") << false << 0
-                                      << QStringLiteral("Malformed, got end document before end of xbel");
+    QTest::newRow("foreign document") << QByteArray("<html><body><bookmark href=\"https://a/\"/></body></html>")
+                                      << false << 0 << QStringLiteral("is not an XBEL file but has the root");
+    // Broken markup under another root holds nothing to keep: a new file, with only the new
+    // bookmark, inside the root.
+    QTest::newRow("foreign root, more after it")
+        << QByteArray("<xbelkmark href=\"https://a/\"/><bookmark href=\"https://b/\"/>") << true << 1
+        << QStringLiteral("is not an XBEL file; starting a new one");
+    QTest::newRow("junk before the declaration") << QByteArray("<e-type type=\"text/html\"/>\n" + two) << true << 1
+                                                 << QStringLiteral("is not an XBEL file; starting a new one");
     QTest::newRow("declares entities") << QByteArray(
         "<?xml version=\"1.0\"?>\n<!DOCTYPE xbel [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>\n"
         "<xbel version=\"1.0\"><bookmark href=\"https://example.org/&b;\"/></xbel>\n")
@@ -365,6 +372,8 @@ void MRecentDocumentTest::badFiles()
     QVERIFY(document.setContent(after));
     QCOMPARE(document.documentElement().attribute(QStringLiteral("version")), QStringLiteral("1.0"));
     QCOMPARE(document.elementsByTagName(QStringLiteral("bookmark")).count(), bookmarksAfter);
+    QCOMPARE(document.documentElement().lastChildElement(QStringLiteral("bookmark")).attribute(QStringLiteral("href")),
+             QStringLiteral("https://example.org/new"));
 }
 
 QTEST_GUILESS_MAIN(MRecentDocumentTest)
