@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QVariant>
 
@@ -92,13 +91,10 @@ bool lock(QLockFile &lockFile)
 
 bool saveFile(const QString &path, const QByteArray &content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(logCategoryCore) << "Failed to recently-used.xbel for writing:" << file.errorString();
-        return false;
-    }
-    if (file.write(content) != content.size() || !file.commit()) {
-        qCWarning(logCategoryCore) << "Failed to write" << path << file.errorString();
+    // What the user opened is nobody else's business: a new file is the user's alone.
+    QString error;
+    if (!MFileUtils::replaceFile(path, content, MFileUtils::ReplaceFlag::Durable, &error)) {
+        qCWarning(logCategoryCore) << "Failed to recently-used.xbel for writing:" << error;
         return false;
     }
     return true;
