@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QStandardPaths>
 #include <QVariant>
 
@@ -116,23 +117,20 @@ QString execFor(const QString &desktopEntryName, bool isLocal)
     return exec;
 }
 
-bool trim(const QString &path, int maxEntries)
+// The file as this process last wrote it: while it holds these bytes, an add rewrites only the
+// bookmark it changes. Any other writer's change shows as other bytes.
+struct LastWritten
 {
-    QLockFile lockFile(path + QLatin1String(".lock"));
-    if (!lock(lockFile)) {
-        return false;
-    }
+    QMutex mutex;
+    QString path;
     QByteArray content;
-    QString error;
-    if (readBookmarkFile(path, &content, &error) != ReadOutcome::Read) {
-        qCWarning(logCategoryCore) << "Failed to open existing recently used" << error;
-        return false;
-    }
-    const std::optional<QByteArray> result = RecentBookmarks::trimmed(content, maxEntries, path);
-    if (!result) {
-        return false;
-    }
-    return *result == content || saveFile(path, *result);
+    std::optional<RecentBookmarks::KnownFile> known; // made from `content` on first use
+};
+
+LastWritten &lastWritten()
+{
+    static LastWritten instance;
+    return instance;
 }
 
 bool addToBookmarkFile(const RecentBookmarks::NewBookmark &bookmark, int maxEntries)
@@ -142,33 +140,57 @@ bool addToBookmarkFile(const RecentBookmarks::NewBookmark &bookmark, int maxEntr
         qCWarning(logCategoryCore) << "Could not create GenericDataLocation";
         return false;
     }
-    int copied = 0;
-    {
-        QLockFile lockFile(path + QLatin1String(".lock"));
-        if (!lock(lockFile)) {
-            return false;
-        }
-        QByteArray content;
-        QString error;
-        switch (readBookmarkFile(path, &content, &error)) {
-        case ReadOutcome::Failed:
-            qCWarning(logCategoryCore) << "Failed to open existing recently used" << error;
-            return false;
-        case ReadOutcome::Missing:
-            qCDebug(logCategoryCore) << path << "does not exist, creating new";
-            break;
-        case ReadOutcome::Read:
-            break;
-        }
-        const RecentBookmarks::AddResult result = RecentBookmarks::addBookmark(content, bookmark, path);
-        if (!result.ok || !saveFile(path, result.content)) {
-            return false;
-        }
-        copied = result.copiedBookmarks;
+    QLockFile lockFile(path + QLatin1String(".lock"));
+    if (!lock(lockFile)) {
+        return false;
     }
-    if (copied > maxEntries && copied - maxEntries <= MaxTrimmedExcess && QFile::exists(path)) {
-        return trim(path, maxEntries);
+    QByteArray content;
+    QString error;
+    switch (readBookmarkFile(path, &content, &error)) {
+    case ReadOutcome::Failed:
+        qCWarning(logCategoryCore) << "Failed to open existing recently used" << error;
+        return false;
+    case ReadOutcome::Missing:
+        qCDebug(logCategoryCore) << path << "does not exist, creating new";
+        break;
+    case ReadOutcome::Read:
+        break;
     }
+
+    LastWritten &last = lastWritten();
+    QMutexLocker locker(&last.mutex);
+    const RecentBookmarks::KnownFile *known = nullptr;
+    if (last.path == path && last.content == content && !content.isEmpty()) {
+        if (!last.known) {
+            last.known = RecentBookmarks::knownFile(content);
+        }
+        known = last.known ? &*last.known : nullptr;
+    }
+    RecentBookmarks::AddResult result = RecentBookmarks::addBookmark(content, bookmark, path, known);
+    last.path.clear();
+    last.content.clear();
+    last.known.reset();
+    if (!result.ok) {
+        return false;
+    }
+    // A small excess, which this process's own adds can have caused, is trimmed before the file
+    // is written, under the same lock: other programs see the trimmed file only. A larger one is
+    // mostly other programs' bookmarks, which are not ours to drop.
+    const int excess = result.copiedBookmarks - maxEntries;
+    if (excess > 0 && excess <= MaxTrimmedExcess) {
+        const std::optional<QByteArray> trimmedContent = RecentBookmarks::trimmed(result.content, maxEntries, path);
+        if (!trimmedContent) {
+            saveFile(path, result.content);
+            return false;
+        }
+        return saveFile(path, *trimmedContent);
+    }
+    if (!saveFile(path, result.content)) {
+        return false;
+    }
+    last.path = path;
+    last.content = std::move(result.content);
+    last.known = std::move(result.known);
     return true;
 }
 

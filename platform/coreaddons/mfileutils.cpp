@@ -192,7 +192,7 @@ bool replaceFile(const QString &path, const QByteArray &data, ReplaceFlags flags
         }
         written += n;
     }
-    if ((flags & ReplaceFlag::Durable) && ::fsync(fd) != 0) {
+    if ((flags & ReplaceFlag::Durable) && ::fdatasync(fd) != 0) {
         return fail(QString::fromLocal8Bit(strerror(errno)));
     }
     if (::rename(temporary.constData(), finalName.constData()) != 0) {
