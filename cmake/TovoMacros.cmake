@@ -58,18 +58,34 @@ function(tovo_install_headers)
     install(FILES ${ARGN} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Tovo)
 endfunction()
 
-# A worker plug-in: tovo_add_worker_plugin(name SOURCES ... LIBS ...), placed in wv6/tovo.
-function(tovo_add_worker_plugin name)
-    cmake_parse_arguments(ARG "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
+# A plug-in module in the plug-in folder `namespace` (such as wv6/tovo), linked to `library`:
+# tovo_add_plugin_module(name namespace library [OUTPUT_DIRECTORY dir] [NO_INSTALL] SOURCES ...
+# LIBS ...). It lies below the build tree's plug-in folder, or below dir.
+function(tovo_add_plugin_module name namespace library)
+    cmake_parse_arguments(ARG "NO_INSTALL" "OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_OUTPUT_DIRECTORY)
+        set(ARG_OUTPUT_DIRECTORY "${TOVO_BUILD_PLUGINDIR}")
+    endif()
     add_library(${name} MODULE ${ARG_SOURCES})
     tovo_target_defaults(${name})
-    target_link_libraries(${name} PRIVATE TovoCore ${ARG_LIBS})
-    set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY "${TOVO_BUILD_PLUGINDIR}/wv6/tovo")
+    target_link_libraries(${name} PRIVATE ${library} ${ARG_LIBS})
+    set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIRECTORY}/${namespace}")
     if(NOT ARG_NO_INSTALL)
-        file(RELATIVE_PATH to_libdir "${TOVO_INSTALL_FULL_PLUGINDIR}/wv6/tovo" "${TOVO_INSTALL_FULL_LIBDIR}")
+        file(RELATIVE_PATH to_libdir "${TOVO_INSTALL_FULL_PLUGINDIR}/${namespace}" "${TOVO_INSTALL_FULL_LIBDIR}")
         set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
-        install(TARGETS ${name} LIBRARY DESTINATION ${TOVO_INSTALL_PLUGINDIR}/wv6/tovo)
+        install(TARGETS ${name} LIBRARY DESTINATION ${TOVO_INSTALL_PLUGINDIR}/${namespace})
     endif()
+endfunction()
+
+# A worker plug-in: tovo_add_worker_plugin(name SOURCES ... LIBS ...), placed in wv6/tovo.
+function(tovo_add_worker_plugin name)
+    tovo_add_plugin_module(${name} wv6/tovo TovoCore ${ARGN})
+endfunction()
+
+# A thumbnailer plug-in: tovo_add_thumbcreator(name SOURCES ... [OUTPUT_DIRECTORY dir] [NO_INSTALL]),
+# placed in wv6/thumbcreator.
+function(tovo_add_thumbcreator name)
+    tovo_add_plugin_module(${name} wv6/thumbcreator TovoGui ${ARGN})
 endfunction()
 
 # Tests find the build tree's plug-ins and worker executable the way an installed library finds its
@@ -86,6 +102,23 @@ function(tovo_add_test name)
     tovo_target_defaults(${name})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
     add_test(NAME ${name} COMMAND ${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${TOVO_TEST_ENVIRONMENT}")
+endfunction()
+
+# Runs a test executable once more with capabilities dropped from the bounding set, so that a
+# test run as root meets the refusals an ordinary user meets (owner changes, unreadable folders):
+#   tovo_add_restricted_test(name TARGET target DROP chown dac_override ...)
+# Without root there is nothing to drop: the test meets those refusals as it is.
+function(tovo_add_restricted_test name)
+    cmake_parse_arguments(ARG "" "TARGET;TIMEOUT" "DROP" ${ARGN})
+    list(TRANSFORM ARG_DROP PREPEND "-")
+    list(JOIN ARG_DROP "," drop)
+    add_test(NAME ${name} COMMAND sh -c
+        "if [ \"$(id -u)\" = 0 ]; then exec setpriv --bounding-set ${drop} -- \"$0\"; else exec \"$0\"; fi"
+        $<TARGET_FILE:${ARG_TARGET}>)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()

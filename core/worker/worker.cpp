@@ -17,6 +17,7 @@
 #include <mlibexec.h>
 #include <mlocalizedstring.h>
 
+#include <QMutex>
 #include <QPluginLoader>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -35,6 +36,15 @@ namespace Tovo {
 namespace {
 constexpr int DefaultContactTimeoutMs = 30000;
 std::atomic<int> s_contactTimeoutMs{DefaultContactTimeoutMs};
+
+QMutex s_threadProtocolsMutex;
+QStringList s_threadProtocols;
+
+bool runsInThreadOnRequest(const QString &protocol)
+{
+    QMutexLocker locker(&s_threadProtocolsMutex);
+    return s_threadProtocols.contains(protocol);
+}
 
 bool workerThreadsAllowed()
 {
@@ -64,6 +74,12 @@ void setWorkerContactTimeout(int msecs)
 int workerContactTimeout()
 {
     return s_contactTimeoutMs;
+}
+
+void setWorkerThreadProtocols(const QStringList &protocols)
+{
+    QMutexLocker locker(&s_threadProtocolsMutex);
+    s_threadProtocols = protocols;
 }
 
 bool startWorkerProcess(const QString &program, const QStringList &arguments, qint64 *pid, QString *errorText)
@@ -311,7 +327,8 @@ Worker *Worker::createWorker(const QString &protocol, const QUrl &url, int &erro
     }
 
     const bool threadsAllowed = workerThreadsAllowed();
-    if (protocol == QLatin1String("admin") || (threadsAllowed && protocol == QLatin1String("file"))) {
+    if (protocol == QLatin1String("admin")
+        || (threadsAllowed && (protocol == QLatin1String("file") || runsInThreadOnRequest(protocol)))) {
         if (auto *factory = qobject_cast<WorkerFactory *>(loader.instance())) {
             worker->d_func()->startThread(factory, address.toString().toLocal8Bit());
             worker->d_func()->startContactTimer();

@@ -38,6 +38,16 @@ const QList<Command> &commands()
     return registry();
 }
 
+const Command *findCommand(const QString &name)
+{
+    for (const Command &command : registry()) {
+        if (name == QLatin1String(command.name)) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
 namespace {
 QString &outputBuffer()
 {

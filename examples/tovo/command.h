@@ -22,7 +22,12 @@ struct Command
     const char *usage; // the arguments, as the usage text shows them
     // Runs the command on its arguments (the command name removed) and returns the exit status.
     int (*run)(const QStringList &arguments);
+    // Whether it needs a QGuiApplication (pixmaps) rather than a QCoreApplication.
+    bool needsGui = false;
 };
+
+// The command of that name, or null.
+const Command *findCommand(const QString &name);
 
 // Registers a command at start-up; the usage text lists commands by name.
 struct CommandRegistration
@@ -82,3 +87,6 @@ int runJob(Tovo::Job *job, void (*report)(Tovo::Job *job) = nullptr);
 #define TOVO_EXAMPLE_CONCAT(a, b) TOVO_EXAMPLE_CONCAT2(a, b)
 #define TOVO_EXAMPLE_COMMAND(name, usage, run) \
     static const Example::CommandRegistration TOVO_EXAMPLE_CONCAT(exampleCommand, __LINE__)({name, usage, run})
+// A command that runs in a QGuiApplication.
+#define TOVO_EXAMPLE_GUI_COMMAND(name, usage, run) \
+    static const Example::CommandRegistration TOVO_EXAMPLE_CONCAT(exampleCommand, __LINE__)({name, usage, run, true})

@@ -33,17 +33,23 @@ void printLongEntry(const QUrl &folder, const Tovo::UDSEntry &entry)
     out() << longListingLine(MFileItem(entry, folder, false, true), entryName(entry, folder)) << Qt::endl;
 }
 
-int printLongItem(const QUrl &url)
+int statItem(const QUrl &url, MFileItem &item)
 {
-    static MFileItem statItem;
-    static QString statName;
+    static MFileItem statted;
     const int status = runJob(Tovo::stat(url, Tovo::HideProgressInfo), [](Tovo::Job *job) {
         auto *stat = static_cast<Tovo::StatJob *>(job);
-        statItem = MFileItem(stat->statResult(), stat->url());
-        statName = entryName(stat->statResult());
+        statted = MFileItem(stat->statResult(), stat->url());
     });
+    item = std::exchange(statted, MFileItem());
+    return status;
+}
+
+int printLongItem(const QUrl &url)
+{
+    MFileItem item;
+    const int status = statItem(url, item);
     if (status == 0) {
-        out() << longListingLine(statItem, statName) << Qt::endl;
+        out() << longListingLine(item, entryName(item.entry())) << Qt::endl;
     }
     return status;
 }

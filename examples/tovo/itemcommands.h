@@ -17,6 +17,9 @@ QString longListingLine(const MFileItem &item, const QString &name);
 // Prints the long line of an entry listed in `folder`.
 void printLongEntry(const QUrl &folder, const Tovo::UDSEntry &entry);
 
+// Stats the URL into `item`; returns the exit status.
+int statItem(const QUrl &url, MFileItem &item);
+
 // Prints the long line of one URL, from a stat job; returns the exit status.
 int printLongItem(const QUrl &url);
 } // namespace Example

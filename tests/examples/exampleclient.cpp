@@ -44,7 +44,7 @@ ExampleClient::ExampleClient(const QString &workingFolder)
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
     m_environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
     m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
-    m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome());
 }
 
 QString ExampleClient::dataHome() const
@@ -55,6 +55,11 @@ QString ExampleClient::dataHome() const
 QString ExampleClient::configHome() const
 {
     return QDir(m_home.path()).filePath(QStringLiteral("config"));
+}
+
+QString ExampleClient::cacheHome() const
+{
+    return QDir(m_home.path()).filePath(QStringLiteral("cache"));
 }
 
 void ExampleClient::setEnvironment(const QString &name, const QString &value)

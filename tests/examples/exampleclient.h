@@ -40,6 +40,8 @@ public:
     // The private XDG_DATA_HOME; its "Trash" is the client's home trash.
     QString dataHome() const;
     QString configHome() const;
+    // The private XDG_CACHE_HOME, which holds the client's thumbnail cache.
+    QString cacheHome() const;
     void setEnvironment(const QString &name, const QString &value);
     // The "file" worker in a thread of the client, or in a tovoworker process.
     void setWorkerThreads(bool threads);
