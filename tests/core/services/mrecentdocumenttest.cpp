@@ -48,6 +48,7 @@ private:
     static void writeFile(const QString &path, const QByteArray &content);
     static QString withoutStamps(const QByteArray &content);
     static QByteArray xbelWith(int bookmarks);
+    static RecentBookmarks::NewBookmark webBookmark(const QUrl &url, const QString &application, const QString &now);
     QString file() const { return MRecentDocument::recentDocumentsFile(); }
 
     QScopedPointer<QTemporaryDir> m_root;
@@ -87,6 +88,18 @@ QByteArray MRecentDocumentTest::xbelWith(int bookmarks)
                + "\" modified=\"" + time + "\" visited=\"" + time + "\"/>\n";
     }
     return out + "</xbel>\n";
+}
+
+RecentBookmarks::NewBookmark MRecentDocumentTest::webBookmark(const QUrl &url, const QString &application,
+                                                              const QString &now)
+{
+    RecentBookmarks::NewBookmark bookmark;
+    bookmark.url = url;
+    bookmark.mimeType = QStringLiteral("text/html");
+    bookmark.applicationName = application;
+    bookmark.exec = application + QLatin1String(" %u");
+    bookmark.now = now;
+    return bookmark;
 }
 
 void MRecentDocumentTest::initTestCase()
@@ -142,12 +155,8 @@ void MRecentDocumentTest::newFileBytes()
 void MRecentDocumentTest::readdAndSecondApplication()
 {
     const QUrl url(QStringLiteral("https://example.org/page"));
-    RecentBookmarks::NewBookmark bookmark;
-    bookmark.url = url;
-    bookmark.mimeType = QStringLiteral("text/html");
-    bookmark.applicationName = QStringLiteral("browser");
-    bookmark.exec = QStringLiteral("browser %u");
-    bookmark.now = QStringLiteral("2020-01-01T00:00:00.000000Z");
+    const RecentBookmarks::NewBookmark bookmark =
+        webBookmark(url, QStringLiteral("browser"), QStringLiteral("2020-01-01T00:00:00.000000Z"));
     const QByteArray first = RecentBookmarks::addBookmark(QByteArray(), bookmark, QString()).content;
     writeFile(file(), first);
 
@@ -460,22 +469,16 @@ void MRecentDocumentTest::knownFileShortcut()
     QFETCH(QString, application);
     QFETCH(bool, ignoreHidden);
     QFETCH(bool, shortcut);
-    RecentBookmarks::NewBookmark bookmark;
-    bookmark.url = QUrl(QStringLiteral("https://example.org/1"));
-    bookmark.mimeType = QStringLiteral("text/html");
-    bookmark.applicationName = QStringLiteral("app");
-    bookmark.exec = QStringLiteral("app %u");
-    bookmark.now = QStringLiteral("2021-01-01T00:00:00.000000Z");
+    RecentBookmarks::NewBookmark bookmark =
+        webBookmark(QUrl(QStringLiteral("https://example.org/1")), QStringLiteral("app"),
+                    QStringLiteral("2021-01-01T00:00:00.000000Z"));
     // The first copy keeps hidden bookmarks; the one compared drops them.
     bookmark.ignoreHidden = false;
     const QByteArray written = RecentBookmarks::addBookmark(old, bookmark, QString()).content;
     const std::optional<RecentBookmarks::KnownFile> known = RecentBookmarks::knownFile(written);
     QVERIFY(known || !shortcut);
 
-    bookmark.url = QUrl(url);
-    bookmark.applicationName = application;
-    bookmark.exec = application + QLatin1String(" %u");
-    bookmark.now = QStringLiteral("2022-02-02T00:00:00.000000Z");
+    bookmark = webBookmark(QUrl(url), application, QStringLiteral("2022-02-02T00:00:00.000000Z"));
     bookmark.ignoreHidden = ignoreHidden;
     const RecentBookmarks::AddResult whole = RecentBookmarks::addBookmark(written, bookmark, QString());
     const RecentBookmarks::AddResult fast =
