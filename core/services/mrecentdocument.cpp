@@ -127,10 +127,11 @@ struct LastWritten
     std::optional<RecentBookmarks::KnownFile> known; // made from `content` on first use
 };
 
+// Never destroyed: an add during process exit still finds it.
 LastWritten &lastWritten()
 {
-    static LastWritten instance;
-    return instance;
+    static LastWritten *instance = new LastWritten;
+    return *instance;
 }
 
 bool addToBookmarkFile(const RecentBookmarks::NewBookmark &bookmark, int maxEntries)

@@ -11,6 +11,9 @@
 class MDesktopEntryReader
 {
 public:
+    // Far above any real desktop file, as the configuration reader bounds its files.
+    static constexpr qint64 MaxFileSize = 8 << 20;
+
     struct Groups
     {
         MServiceEntries entries; // empty when the file has no "Desktop Entry" group

@@ -16,8 +16,6 @@
 
 namespace {
 const QLatin1String DesktopSuffix(".desktop");
-// As the configuration reader bounds its files.
-constexpr qint64 MaxDesktopFileSize = 8 << 20;
 
 QString localized(const MServiceEntries &entries, const QString &key)
 {
@@ -69,7 +67,7 @@ MService::MService(const QString &entryPath)
     }
     QByteArray content;
     QString error;
-    if (!MFileUtils::readRegularFile(d->entryPath, MaxDesktopFileSize, &content, &error)) {
+    if (!MFileUtils::readRegularFile(d->entryPath, MDesktopEntryReader::MaxFileSize, &content, &error)) {
         qCInfo(logCategoryService) << "Cannot read" << d->entryPath << ":" << error;
         return;
     }

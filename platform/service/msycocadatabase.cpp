@@ -24,8 +24,8 @@
 namespace {
 constexpr char CacheMagic[8] = {'M', 'S', 'Y', 'C', 'O', 'C', 'A', '6'};
 constexpr quint32 CacheVersion = 1;
-// Far above any real desktop or "mimeapps.list" file, as the configuration reader bounds them.
-constexpr qint64 MaxSourceFileSize = 8 << 20;
+// Desktop files and "mimeapps.list" alike.
+constexpr qint64 MaxSourceFileSize = MDesktopEntryReader::MaxFileSize;
 // File systems stamp times in ticks of up to two seconds: a source modified this close to the
 // build may change again without a new time stamp.
 constexpr qint64 RacyWindowNs = 2'000'000'000;
