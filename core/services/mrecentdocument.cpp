@@ -13,6 +13,7 @@
 #include <QLockFile>
 #include <QMimeDatabase>
 #include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 #include <QVariant>
 
@@ -134,7 +135,8 @@ LastWritten &lastWritten()
     return *instance;
 }
 
-bool addToBookmarkFile(const RecentBookmarks::NewBookmark &bookmark, int maxEntries)
+// Adds the bookmarks in order, reading and writing the file once.
+bool addToBookmarkFile(const QList<RecentBookmarks::NewBookmark> &bookmarks, int maxEntries)
 {
     const QString path = MRecentDocument::recentDocumentsFile();
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
@@ -160,38 +162,42 @@ bool addToBookmarkFile(const RecentBookmarks::NewBookmark &bookmark, int maxEntr
 
     LastWritten &last = lastWritten();
     QMutexLocker locker(&last.mutex);
-    const RecentBookmarks::KnownFile *known = nullptr;
+    std::optional<RecentBookmarks::KnownFile> known;
     if (last.path == path && last.content == content && !content.isEmpty()) {
-        if (!last.known) {
-            last.known = RecentBookmarks::knownFile(content);
-        }
-        known = last.known ? &*last.known : nullptr;
+        known = last.known ? std::move(last.known) : RecentBookmarks::knownFile(content);
     }
-    RecentBookmarks::AddResult result = RecentBookmarks::addBookmark(content, bookmark, path, known);
     last.path.clear();
     last.content.clear();
     last.known.reset();
-    if (!result.ok) {
-        return false;
+    int copied = 0;
+    for (const RecentBookmarks::NewBookmark &bookmark : bookmarks) {
+        RecentBookmarks::AddResult result =
+            RecentBookmarks::addBookmark(content, bookmark, path, known ? &*known : nullptr);
+        if (!result.ok) {
+            return false;
+        }
+        content = std::move(result.content);
+        known = std::move(result.known);
+        copied = result.copiedBookmarks;
     }
-    // A small excess, which this process's own adds can have caused, is trimmed before the file
-    // is written, under the same lock: other programs see the trimmed file only. A larger one is
+    // A small excess, which the adds of this call can have made, is trimmed before the file is
+    // written, under the same lock: other programs see the trimmed file only. A larger one is
     // mostly other programs' bookmarks, which are not ours to drop.
-    const int excess = result.copiedBookmarks - maxEntries;
-    if (excess > 0 && excess <= MaxTrimmedExcess) {
-        const std::optional<QByteArray> trimmedContent = RecentBookmarks::trimmed(result.content, maxEntries, path);
+    const int excess = copied - maxEntries;
+    if (excess > 0 && excess <= MaxTrimmedExcess + int(bookmarks.size()) - 1) {
+        const std::optional<QByteArray> trimmedContent = RecentBookmarks::trimmed(content, maxEntries, path);
         if (!trimmedContent) {
-            saveFile(path, result.content);
+            saveFile(path, content);
             return false;
         }
         return saveFile(path, *trimmedContent);
     }
-    if (!saveFile(path, result.content)) {
+    if (!saveFile(path, content)) {
         return false;
     }
     last.path = path;
-    last.content = std::move(result.content);
-    last.known = std::move(result.known);
+    last.content = std::move(content);
+    last.known = std::move(known);
     return true;
 }
 
@@ -239,8 +245,20 @@ void MRecentDocument::add(const QUrl &url, const QString &desktopEntryName)
 
 void MRecentDocument::add(const QUrl &url, const QString &desktopEntryName, const RecentDocumentGroups &groups)
 {
-    const QString localPath = url.isLocalFile() ? url.toLocalFile() : QString();
-    if (!localPath.isEmpty() && isInTemporaryFolder(localPath)) {
+    addAll({url}, desktopEntryName, groups);
+}
+
+void MRecentDocument::addAll(const QList<QUrl> &urls, const QString &desktopEntryName,
+                             const RecentDocumentGroups &groups)
+{
+    QList<QUrl> kept;
+    for (const QUrl &url : urls) {
+        const QString localPath = url.isLocalFile() ? url.toLocalFile() : QString();
+        if (localPath.isEmpty() || !isInTemporaryFolder(localPath)) {
+            kept << url;
+        }
+    }
+    if (kept.isEmpty()) {
         return;
     }
     const MConfigGroup config = settings();
@@ -251,33 +269,51 @@ void MRecentDocument::add(const QUrl &url, const QString &desktopEntryName, cons
         clear();
         return;
     }
-    if (ignoreHidden && localPath.contains(QLatin1String("/."))) {
-        return;
-    }
 
-    RecentBookmarks::NewBookmark bookmark;
-    bookmark.url = url;
-    bookmark.mimeType = QMimeDatabase().mimeTypeForUrl(url).name();
-    bookmark.applicationName = desktopEntryName;
-    bookmark.exec = execFor(desktopEntryName, url.isLocalFile());
-    bookmark.now = RecentBookmarks::stamp();
-    bookmark.ignoreHidden = ignoreHidden;
-    RecentDocumentGroups effectiveGroups = groups;
-    if (effectiveGroups.isEmpty()) {
-        if (bookmark.mimeType.startsWith(QLatin1String("image/"))) {
-            effectiveGroups << Graphics;
-        } else if (bookmark.mimeType.startsWith(QLatin1String("video/"))) {
-            effectiveGroups << Video;
-        } else if (bookmark.mimeType.startsWith(QLatin1String("audio/"))) {
-            effectiveGroups << Audio;
+    const QMimeDatabase mimeDatabase;
+    QString exec[2]; // for remote and for local URLs, looked up once
+    QList<RecentBookmarks::NewBookmark> bookmarks;
+    for (const QUrl &url : std::as_const(kept)) {
+        if (ignoreHidden && url.isLocalFile() && url.toLocalFile().contains(QLatin1String("/."))) {
+            continue;
         }
-    }
-    for (RecentDocumentGroup group : std::as_const(effectiveGroups)) {
-        if (const char *name = groupName(group)) {
-            bookmark.groups << QString::fromLatin1(name);
+        RecentBookmarks::NewBookmark bookmark;
+        bookmark.url = url;
+        bookmark.mimeType = mimeDatabase.mimeTypeForUrl(url).name();
+        bookmark.applicationName = desktopEntryName;
+        QString &execLine = exec[url.isLocalFile() ? 1 : 0];
+        if (execLine.isEmpty()) {
+            execLine = execFor(desktopEntryName, url.isLocalFile());
         }
+        bookmark.exec = execLine;
+        bookmark.now = RecentBookmarks::stamp();
+        bookmark.ignoreHidden = ignoreHidden;
+        RecentDocumentGroups effectiveGroups = groups;
+        if (effectiveGroups.isEmpty()) {
+            if (bookmark.mimeType.startsWith(QLatin1String("image/"))) {
+                effectiveGroups << Graphics;
+            } else if (bookmark.mimeType.startsWith(QLatin1String("video/"))) {
+                effectiveGroups << Video;
+            } else if (bookmark.mimeType.startsWith(QLatin1String("audio/"))) {
+                effectiveGroups << Audio;
+            }
+        }
+        for (RecentDocumentGroup group : std::as_const(effectiveGroups)) {
+            if (const char *name = groupName(group)) {
+                bookmark.groups << QString::fromLatin1(name);
+            }
+        }
+        bookmarks << bookmark;
     }
-    if (!addToBookmarkFile(bookmark, maxEntries)) {
+    // Adding them one by one, the trims would leave only the newest maxEntries of them: the older
+    // ones need no pass over the file.
+    QSet<QUrl> newest;
+    qsizetype from = bookmarks.size();
+    while (from > 0 && newest.size() < maxEntries) {
+        newest.insert(bookmarks.at(--from).url);
+    }
+    bookmarks.remove(0, from);
+    if (!bookmarks.isEmpty() && !addToBookmarkFile(bookmarks, maxEntries)) {
         qCWarning(logCategoryCore) << "Failed to add to recently used bookmark file";
     }
 }

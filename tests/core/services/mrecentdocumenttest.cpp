@@ -34,6 +34,7 @@ private Q_SLOTS:
     void trim_data();
     void trim();
     void recentUrlsOrder();
+    void addAllMatchesOneByOne();
     void lockHeldByLiveProcess();
     void badFiles_data();
     void badFiles();
@@ -318,6 +319,43 @@ void MRecentDocumentTest::recentUrlsOrder()
     QCOMPARE(MRecentDocument::recentUrls(),
              (QList<QUrl>{QUrl::fromLocalFile(existing), QUrl(QStringLiteral("https://c.example/")),
                           QUrl(QStringLiteral("https://b.example/")), QUrl(QStringLiteral("https://a.example/"))}));
+}
+
+// Many URLs at once (the file read and written once) end as they would one by one: the
+// temporary and the hidden left out, a repeated one updated, the file trimmed.
+void MRecentDocumentTest::addAllMatchesOneByOne()
+{
+    QList<QUrl> urls;
+    for (int i = 0; i < 12; ++i) {
+        urls << QUrl(QStringLiteral("https://example.org/new%1").arg(i));
+    }
+    urls << QUrl::fromLocalFile(m_root->filePath(QStringLiteral("tmp/a.txt")))
+         << QUrl::fromLocalFile(m_docs + QLatin1String("/.hidden")) << urls.constFirst();
+    static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
+    const auto hrefs = [this] {
+        QStringList found;
+        for (const QRegularExpressionMatch &match : href.globalMatch(QString::fromUtf8(readFile(file())))) {
+            found << match.captured(1);
+        }
+        return found;
+    };
+    writeFile(file(), xbelWith(295));
+    for (const QUrl &url : std::as_const(urls)) {
+        MRecentDocument::add(url, QStringLiteral("app"));
+    }
+    const QStringList oneByOne = hrefs();
+    QCOMPARE(oneByOne.size(), 300);
+
+    writeFile(file(), xbelWith(295));
+    MRecentDocument::addAll(urls, QStringLiteral("app"));
+    QCOMPARE(hrefs(), oneByOne);
+
+    // More than the file keeps: the newest.
+    setSettings("MaxEntries=5\n");
+    writeFile(file(), xbelWith(3));
+    MRecentDocument::addAll(urls, QStringLiteral("app"));
+    QCOMPARE(hrefs(), (QStringList{"https://example.org/new8", "https://example.org/new9", "https://example.org/new10",
+                                   "https://example.org/new11", "https://example.org/new0"}));
 }
 
 void MRecentDocumentTest::lockHeldByLiveProcess()
