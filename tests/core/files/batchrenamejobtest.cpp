@@ -216,6 +216,17 @@ private Q_SLOTS:
         }
     }
 
+    // A job killed before its start renames nothing, then or later.
+    void killedBeforeStart()
+    {
+        QList<QUrl> urls;
+        QVERIFY(makeFiles({QStringLiteral("a.jpg")}, urls));
+        const auto job = TovoTest::keep(batchRename(urls, QStringLiteral("#"), 1, QLatin1Char('#'), HideProgressInfo));
+        QVERIFY(job->kill());
+        QTest::qWait(300);
+        QCOMPARE(namesIn(m_folder), QStringList{"a.jpg"});
+    }
+
     // "Photo 1.jpg" exists already, outside the batch: the move asks, and the job announces
     // where the file really went, or nothing when it stayed.
     void conflictAnswers_data()
