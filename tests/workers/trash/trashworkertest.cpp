@@ -52,7 +52,8 @@ class TrashWorkerTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    // Names that are not UTF-8 land in it, which QTemporaryDir cannot remove.
+    TovoTest::NativeTemporaryDir m_home;
     QByteArray m_trash;
 
     // Trashes a local path the way file moves do: CMD_RENAME on the trash URL.
@@ -111,8 +112,6 @@ private Q_SLOTS:
     }
 
     void init() { QCOMPARE(runJob(Tovo::emptyTrash()), 0); }
-    // Names that are not UTF-8 are more than the temporary folder's own clean-up can remove.
-    void cleanupTestCase() { QCOMPARE(runJob(Tovo::emptyTrash()), 0); }
 
     // On one file system: the info first, then the rename; same names get new ones; the trash
     // URL comes back; both items restore to where they were.
