@@ -7,7 +7,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,24 +66,17 @@ void PosixFsTest::changeModeByOpening()
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("item")));
     const QByteArray moved = QFile::encodeName(dir.filePath(QStringLiteral("moved")));
-    if (since == QLatin1String("pipe")) {
-        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
-    } else {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        QVERIFY(fd != -1);
-        ::close(fd);
-    }
+    // An empty file or a pipe, mode 0600.
+    const auto make = [](const QByteArray &at, mode_t type) { return ::mknod(at.constData(), type | 0600, 0) == 0; };
+    QVERIFY(make(path, since == QLatin1String("pipe") ? S_IFIFO : S_IFREG));
     struct stat looked;
     QCOMPARE(::lstat(path.constData(), &looked), 0);
     if (since == QLatin1String("file") || since == QLatin1String("link")) {
         QCOMPARE(::rename(path.constData(), moved.constData()), 0);
-        if (since == QLatin1String("link")) {
+        if (since == QLatin1String("link"))
             QCOMPARE(::symlink(moved.constData(), path.constData()), 0);
-        } else {
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            QVERIFY(fd != -1);
-            ::close(fd);
-        }
+        else
+            QVERIFY(make(path, S_IFREG));
     }
 
     errno = 0;
