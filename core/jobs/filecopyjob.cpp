@@ -387,11 +387,7 @@ void FileCopyJobPrivate::onPutDataReq(QByteArray &data)
 void FileCopyJobPrivate::fail(int error, const QString &text)
 {
     Q_Q(FileCopyJob);
-    const QList<MJob *> running = q->subjobs();
-    for (MJob *job : running) {
-        q->removeSubjob(job);
-        job->kill(MJob::Quietly);
-    }
+    abandonSubjobs();
     q->setError(error);
     q->setErrorText(text);
     finish();

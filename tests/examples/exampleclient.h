@@ -8,6 +8,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
+class QProcess;
+
 namespace TovoTest {
 
 // How one run of the client ended and what it printed.
@@ -50,8 +54,13 @@ public:
     // standard input.
     ClientRun run(const QByteArrayList &arguments, const QByteArray &input = QByteArray(),
                   Setting setting = Setting::Plain) const;
+    // Starts the client and leaves it running (check waitForStarted() or state()): the caller
+    // reads what it prints and ends it.
+    std::unique_ptr<QProcess> start(const QByteArrayList &arguments) const;
 
 private:
+    bool launch(QProcess &process, const QByteArrayList &arguments, Setting setting) const;
+
     NativeTemporaryDir m_home;
     QString m_workingFolder;
     QProcessEnvironment m_environment;
