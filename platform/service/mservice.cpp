@@ -336,9 +336,12 @@ QString MService::newServicePath(bool showInMenu, const QString &suggestedName, 
     Q_UNUSED(showInMenu) // menu and hidden entries share the applications folder; NoDisplay tells them apart
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
     const auto database = MSycocaPrivate::database();
+    // A name is one file name of the folder: an application's Name may hold a '/'.
+    QString name = suggestedName;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QChar(0), QLatin1Char('_'));
     for (int n = 1;; ++n) {
-        const QString id =
-            (n == 1 ? suggestedName : suggestedName + QLatin1Char('-') + QString::number(n)) + DesktopSuffix;
+        const QString id = (n == 1 ? name : name + QLatin1Char('-') + QString::number(n)) + DesktopSuffix;
         const QString path = folder + QLatin1Char('/') + id;
         if (database->serviceByStorageId(id) || QFileInfo::exists(path)
             || (reservedMenuIds && reservedMenuIds->contains(id))) {
