@@ -11,7 +11,6 @@
 #include "worker.h"
 #include "workercommands.h"
 
-#include <QStringDecoder>
 #include <QTimer>
 
 namespace Tovo {
@@ -27,14 +26,6 @@ bool isUnsafeName(const QString &name)
 QByteArray fileNameBytes(const QUrl &url)
 {
     return QByteArray::fromPercentEncoding(url.fileName(QUrl::FullyEncoded).toLatin1());
-}
-
-bool isValidUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
-    Q_UNUSED(text);
-    return !decoder.hasError();
 }
 
 QUrl withoutTrailingSlash(const QUrl &url)
@@ -207,7 +198,7 @@ UDSEntryList ListJobPrivate::filtered(const UDSEntryList &list)
     const bool isTop = m_prefix.isNull();
     // Names below a folder whose URL is not UTF-8 keep their exact bytes only through a URL.
     const bool needsUrls =
-        !isTop && !isValidUtf8(QByteArray::fromPercentEncoding(m_url.path(QUrl::FullyEncoded).toLatin1()));
+        !isTop && !QByteArray::fromPercentEncoding(m_url.path(QUrl::FullyEncoded).toLatin1()).isValidUtf8();
 
     UDSEntryList result;
     result.reserve(list.size());
