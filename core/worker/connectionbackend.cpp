@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace Tovo {
@@ -106,12 +107,24 @@ ConnectionBackend::~ConnectionBackend()
 ConnectionBackend::ConnectionResult ConnectionBackend::listenForRemote()
 {
     Q_ASSERT(state == Idle && !localServer && !socket);
-    const QString prefix = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString prefix = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/');
     QString appName = QCoreApplication::applicationName();
     appName.replace(QLatin1Char('/'), QLatin1Char('_'));
     const int counter = s_socketCounter.fetchAndAddRelaxed(1);
-    QTemporaryFile socketFile(prefix + QLatin1Char('/') + appName
-                              + QStringLiteral("XXXXXX.%1.tovoworker.socket").arg(counter));
+    const QString suffix = QStringLiteral("XXXXXX.%1.tovoworker.socket").arg(counter);
+    // A socket's path must fit in sockaddr_un with room to spare (QLocalServer refuses a path
+    // that fills sun_path to its last byte). The application's name is only a hint for people:
+    // it is shortened first.
+    constexpr qsizetype MaxSocketPath = qsizetype(sizeof(sockaddr_un::sun_path)) - 2;
+    while (!appName.isEmpty() && QFile::encodeName(prefix + appName + suffix).size() > MaxSocketPath) {
+        appName.chop(1);
+    }
+    if (QFile::encodeName(prefix + appName + suffix).size() > MaxSocketPath) {
+        errorString =
+            i18n("Unable to create Tovo worker: the folder %1 has too long a path for a local socket.", prefix);
+        return {false, errorString};
+    }
+    QTemporaryFile socketFile(prefix + appName + suffix);
     if (!socketFile.open()) {
         const int error = errno;
         errorString = i18n("Unable to create Tovo worker: %1", qt_error_string(error));

@@ -9,15 +9,19 @@
 #include "workercommands.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <csignal>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using Tovo::Connection;
@@ -116,6 +120,7 @@ class ConnectionTest : public QObject
 private Q_SLOTS:
     void initTestCase();
     void listeningAddress();
+    void longRuntimeFolder();
     void headerBytesOnTheWire_data();
     void headerBytesOnTheWire();
     void reassembly_data();
@@ -162,6 +167,46 @@ void ConnectionTest::listeningAddress()
     QCOMPARE(::stat(QFile::encodeName(address.path()).constData(), &st), 0);
     QVERIFY(S_ISSOCK(st.st_mode));
     QCOMPARE(st.st_mode & 077, 0u);
+}
+
+// A deep runtime folder and a long application name: the socket's path still fits in
+// sockaddr_un, and a worker reaches it. Listening in a folder that leaves no room fails cleanly.
+void ConnectionTest::longRuntimeFolder()
+{
+    QTemporaryDir root(QDir::tempPath() + QLatin1String("/connectiontest-XXXXXX"));
+    QVERIFY(root.isValid());
+    const QString deep = root.filePath(QString(qMax(1, 70 - int(root.path().size())), QLatin1Char('d')));
+    const QString tooDeep = root.filePath(QString(100, QLatin1Char('x')));
+    for (const QString &folder : {deep, tooDeep}) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QString oldName = QCoreApplication::applicationName();
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+        QCoreApplication::setApplicationName(oldName);
+    });
+    QCoreApplication::setApplicationName(QString(60, QLatin1Char('n')));
+
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+    for (int i = 0; i < 2; ++i) {
+        AppChannel channel;
+        QVERIFY2(channel.server.isListening(), qPrintable(channel.server.address().toString()));
+        const QString path = channel.server.address().path();
+        QVERIFY2(path.startsWith(deep + QLatin1String("/nnn")), qPrintable(path));
+        QVERIFY(QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path)) - 1);
+        QVERIFY(channel.attachPeer());
+        QVERIFY(channel.conn.send(Tovo::CMD_STAT, "url"));
+        const QByteArray expected = frame(Tovo::CMD_STAT, "url");
+        QCOMPARE(channel.peer.read(expected.size()), expected);
+    }
+
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tooDeep));
+    ConnectionServer server;
+    server.listenForRemote();
+    QVERIFY(!server.isListening());
+    QVERIFY(server.address().isEmpty());
 }
 
 void ConnectionTest::headerBytesOnTheWire_data()
