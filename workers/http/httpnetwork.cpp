@@ -210,7 +210,11 @@ void HttpNetwork::Context::abort(const std::shared_ptr<HttpReplyState> &state)
         state->buffer.clear();
         state->changed.wakeAll();
     }
-    if (QNetworkReply *reply = state->reply) {
+    // A reply that already holds its error (an error status, a broken connection) has ended on
+    // the network side; aborting it as well makes Qt complain of a second error. Deleting it
+    // stops whatever is left.
+    QNetworkReply *reply = state->reply;
+    if (reply && reply->error() == QNetworkReply::NoError) {
         reply->abort();
     }
     release(*state);
