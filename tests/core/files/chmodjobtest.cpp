@@ -441,7 +441,7 @@ private Q_SLOTS:
     }
 
 private:
-    QTemporaryDir m_dir;
+    TovoTest::NativeTemporaryDir m_dir;
     QString m_top;
     int m_case = 0;
 };

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -518,16 +519,26 @@ void MSambaShareTest::folderOfAnotherOwner()
     QVERIFY(QDir().mkpath(readOnly) && QDir().mkpath(open));
     QVERIFY(QFile::setPermissions(readOnly, QFile::Permissions(0x5555)));
     QVERIFY(QFile::setPermissions(open, QFile::Permissions(0x7777)));
+    // The second run's own temporary folder: the one this run was given may be closed to others.
+    const QString scratch = folder(QStringLiteral("scratch"));
+    QVERIFY(QDir().mkpath(scratch));
+    QVERIFY(QFile::setPermissions(scratch, QFile::Permissions(0x7777)));
     if (::geteuid() != 0) {
         qputenv(ForeignFoldersVariable, QFile::encodeName(readOnly + QLatin1Char(':') + open));
         folderOfAnotherOwner();
         qunsetenv(ForeignFoldersVariable);
         return;
     }
+    for (QDir up(m_root.path()); !up.isRoot(); up.cdUp()) {
+        if (!(QFileInfo(up.path()).permissions() & QFile::ExeOther)) {
+            QSKIP("the temporary folder is closed to other users");
+        }
+    }
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(ForeignFoldersVariable), readOnly + QLatin1Char(':') + open);
     environment.insert(QStringLiteral("HOME"), m_root.path());
+    environment.insert(QStringLiteral("TMPDIR"), scratch);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setWorkingDirectory(m_root.path());
