@@ -52,6 +52,7 @@ void MUriFilterTest::initTestCase()
     QVERIFY(m_home.isValid());
     // Applications for the executable icons, and a theme that has an icon named like a program.
     qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", m_home.filePath(QStringLiteral("cache")).toLocal8Bit());
     // The system folders stay for the MIME database; the programs' names are the test's own.
     qputenv("XDG_DATA_DIRS", m_home.filePath(QStringLiteral("sysdata")).toLocal8Bit() + ":/usr/local/share:/usr/share");
     const QString applications = m_home.filePath(QStringLiteral("data/applications/"));

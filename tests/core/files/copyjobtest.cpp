@@ -117,8 +117,9 @@ private Q_SLOTS:
     {
         qRegisterMetaType<Tovo::Job *>();
         QVERIFY(m_home.isValid());
-        // The trash of these tests lives here.
+        // The trash of these tests, and its settings, live here.
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
         QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("data"))));
     }
 

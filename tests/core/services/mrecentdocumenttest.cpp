@@ -114,6 +114,7 @@ void MRecentDocumentTest::init()
     QVERIFY(m_root->isValid());
     qputenv("XDG_DATA_HOME", m_root->filePath(QStringLiteral("data")).toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", m_root->filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", m_root->filePath(QStringLiteral("cache")).toLocal8Bit());
     qputenv("TMPDIR", m_root->filePath(QStringLiteral("tmp")).toLocal8Bit());
     QVERIFY(QDir().mkpath(m_root->filePath(QStringLiteral("tmp"))));
     m_docs = m_root->filePath(QStringLiteral("tmpdocs"));

@@ -43,6 +43,7 @@ void MProtocolInfoTest::initTestCase()
     QVERIFY(QFile::copy(QStringLiteral(PROTOCOL_FIXTURES_DIR "/wv6/tovo/fixturebeta.so"),
                         m_lateDir.filePath(QStringLiteral("wv6/tovo/tovo_test.so"))));
     qputenv("XDG_CONFIG_HOME", m_lateDir.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", m_lateDir.filePath(QStringLiteral("cache")).toLocal8Bit());
     qputenv("XDG_CONFIG_DIRS", m_lateDir.filePath(QStringLiteral("sysconfig")).toLocal8Bit());
     // Logged by the first scan; a test that sees it not fails.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(

@@ -22,6 +22,7 @@ void MServiceTest::initTestCase()
 {
     QVERIFY(m_home.isValid());
     qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", m_home.filePath(QStringLiteral("cache")).toLocal8Bit());
     qputenv("XDG_DATA_DIRS", m_home.filePath(QStringLiteral("sysdata")).toLocal8Bit());
     for (const char *folder : {"data/applications", "sysdata/applications", "data/secret"}) {
         QVERIFY(QDir().mkpath(m_home.filePath(QLatin1String(folder))));
