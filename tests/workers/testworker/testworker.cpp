@@ -39,7 +39,8 @@
 //                                       sleeping MS between them
 //   tovotest:/ask?what=Q...             asks the application one question and finishes with the
 //                                       answer in the outgoing metadata "answer":
-//       what=messagebox&type=T&text=X   messageBox(); the button code (type default 1)
+//       what=messagebox&type=T&text=X   messageBox(); the button code (type default 1; a T that
+//                                       names no box type is ERR_MALFORMED_URL)
 //       what=ssl                        sslError() with {"host": "tovotest"}; the answer code
 //       what=resume&offset=O            canResume(O); "true" or "false"
 //       what=privilege&times=K          requestPrivilegeOperation("tovotest details") K times
@@ -471,10 +472,15 @@ WorkerResult TestWorker::ask(const QUrlQuery &query)
     const auto number = [&query](const char *name, qint64 fallback) { return queryNumber(query, name, fallback); };
     QString answer;
     if (what == QLatin1String("messagebox")) {
-        answer =
-            QString::number(messageBox(query.queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded),
-                                       MessageBoxType(number("type", QuestionTwoActions)), QStringLiteral("tovotest"),
-                                       QStringLiteral("Yes"), QStringLiteral("No"), QString()));
+        const qint64 type = number("type", QuestionTwoActions);
+        // Only the enumerators: any other number is no value of the type.
+        static const qint64 types[] = {QuestionTwoActions,      WarningTwoActions, WarningContinueCancel,
+                                       WarningTwoActionsCancel, Information,       WarningContinueCancelDetailed};
+        if (std::find(std::begin(types), std::end(types), type) == std::end(types))
+            return WorkerResult::fail(ERR_MALFORMED_URL, QStringLiteral("type=%1").arg(type));
+        answer = QString::number(messageBox(query.queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded),
+                                            MessageBoxType(type), QStringLiteral("tovotest"), QStringLiteral("Yes"),
+                                            QStringLiteral("No"), QString()));
     } else if (what == QLatin1String("ssl")) {
         answer = QString::number(sslError({{QStringLiteral("host"), QStringLiteral("tovotest")}}));
     } else if (what == QLatin1String("resume")) {
