@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <functional>
@@ -53,6 +54,15 @@ bool isScriptType(const QMimeType &mime)
 bool isDesktopFileType(const QMimeType &mime)
 {
     return mime.inherits(QStringLiteral("application/x-desktop"));
+}
+
+// What a Link's URL= names. A URL with a scheme is taken as written, so that an invalid one fails
+// as such; QUrl::fromUserInput() would make it into some other URL ("http://[::1" into a page on
+// the host "http"). Paths and host names without a scheme are completed as typed text is.
+QUrl linkTarget(const QString &target)
+{
+    static const QRegularExpression schemePrefix(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    return schemePrefix.match(target).hasMatch() ? QUrl(target) : QUrl::fromUserInput(target);
 }
 
 bool isShellAccessAllowed()
@@ -401,7 +411,7 @@ void OpenUrlJobPrivate::followLink(const QString &path, const QString &target, c
     if (!MDesktopFile::isAuthorizedDesktopFile(path)) {
         runExecutables = false;
     }
-    url = QUrl::fromUserInput(target);
+    url = linkTarget(target);
     mimeTypeName.clear();
     if (!lastOpenedWith.isEmpty()) {
         preferredService = MService::serviceByDesktopName(lastOpenedWith);

@@ -10,78 +10,21 @@
 #include "mjobuidelegate.h"
 #include "mprocessrunner_p.h"
 #include "mserviceaction.h"
-#include "msharedconfig.h"
-#include "openorexecutefileinterface.h"
-#include "openwithhandlerinterface.h"
-#include "untrustedprogramhandlerinterface.h"
+#include "testhandlers.h"
 
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 
 using Tovo::ApplicationLauncherJob;
+using TovoTest::OpenWithHandler;
 using TovoTest::RecorderRecord;
+using TovoTest::UntrustedHandler;
 using Entries = QMap<QString, QString>;
 
 namespace {
-
-// Answers the open-with question as told, at once or on a later turn.
-class OpenWithHandler : public Tovo::OpenWithHandlerInterface
-{
-public:
-    enum Answer { Select, Cancel, Handled };
-    using Tovo::OpenWithHandlerInterface::OpenWithHandlerInterface;
-
-    void promptUserForApplication(MJob *, const QList<QUrl> &urls, const QString &mimeType) override
-    {
-        ++prompts;
-        askedUrls = urls;
-        askedMimeType = mimeType;
-        const auto answer = [this] {
-            switch (this->answer) {
-            case Select:
-                Q_EMIT serviceSelected(chosen);
-                break;
-            case Cancel:
-                Q_EMIT canceled();
-                break;
-            case Handled:
-                Q_EMIT handled();
-                break;
-            }
-        };
-        if (later) {
-            QTimer::singleShot(50, this, answer);
-        } else {
-            answer();
-        }
-    }
-
-    Answer answer = Select;
-    bool later = false;
-    MService::Ptr chosen;
-    int prompts = 0;
-    QList<QUrl> askedUrls;
-    QString askedMimeType;
-};
-
-class UntrustedHandler : public Tovo::UntrustedProgramHandlerInterface
-{
-public:
-    using Tovo::UntrustedProgramHandlerInterface::UntrustedProgramHandlerInterface;
-
-    void showUntrustedProgramWarning(MJob *, const QString &programName) override
-    {
-        askedName = programName;
-        Q_EMIT result(allow);
-    }
-
-    bool allow = false;
-    QString askedName;
-};
 
 // Starts the job and waits for its result, which may come inside start().
 bool startAndWait(MJob *job, TovoTest::ResultRecorder &recorder)
@@ -117,7 +60,6 @@ private Q_SLOTS:
 
 private:
     QList<QUrl> files(int count);
-    void restrict(const QString &key, bool allowed);
 
     TovoTest::LaunchFixture m_fixture;
 };
@@ -129,8 +71,8 @@ void ApplicationLauncherJobTest::initTestCase()
 
 void ApplicationLauncherJobTest::cleanup()
 {
-    restrict(QStringLiteral("run_desktop_files"), true);
-    restrict(QStringLiteral("action/openwith"), true);
+    TovoTest::setActionRestriction(QStringLiteral("run_desktop_files"), true);
+    TovoTest::setActionRestriction(QStringLiteral("action/openwith"), true);
     QVERIFY(QTest::qWaitFor([] { return MProcessRunner::instanceCount() == 0; }, 20000));
     m_fixture.recorder().clear();
 }
@@ -144,13 +86,6 @@ QList<QUrl> ApplicationLauncherJobTest::files(int count)
         urls << QUrl::fromLocalFile(path);
     }
     return urls;
-}
-
-void ApplicationLauncherJobTest::restrict(const QString &key, bool allowed)
-{
-    MConfigGroup restrictions(MSharedConfig::openConfig(), QStringLiteral("Action Restrictions"));
-    restrictions.writeEntry(key, allowed);
-    restrictions.sync();
 }
 
 // Three URLs for an application that takes one: three processes, the runners for the second and
@@ -285,7 +220,7 @@ void ApplicationLauncherJobTest::openWithAnswers()
         job->setUiDelegate(delegate);
     }
     if (handler == QLatin1String("restricted")) {
-        restrict(QStringLiteral("action/openwith"), false);
+        TovoTest::setActionRestriction(QStringLiteral("action/openwith"), false);
     }
     job->setUrls(files(2));
     TovoTest::ResultRecorder recorder;
@@ -364,7 +299,7 @@ void ApplicationLauncherJobTest::refusals()
     QFETCH(QString, errorText);
     const MService::Ptr app = m_fixture.installApplication(QStringLiteral("refused"), entries);
     if (QByteArray(QTest::currentDataTag()) == "running desktop files refused") {
-        restrict(QStringLiteral("run_desktop_files"), false);
+        TovoTest::setActionRestriction(QStringLiteral("run_desktop_files"), false);
     }
     for (const char *name : {"termora", "mirevsu"}) {
         QFile::remove(m_fixture.recorder().program(QLatin1String(name)));
