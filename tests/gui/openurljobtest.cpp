@@ -350,7 +350,8 @@ void OpenUrlJobTest::browserSetting()
     QFETCH(QStringList, arguments);
     openurljob_force_use_browserapp_mirevglobals = forceSetting;
     setBrowser(browser);
-    const QString target = QStringLiteral("https://example.invalid/?q=a b");
+    // Expanded into the command line as one word, however it is written.
+    const QString target = QStringLiteral("https://example.invalid/?q=it's %1 \"x\" a b").arg(QLatin1String(Payload));
     auto job = TovoTest::keep(new OpenUrlJob(urlOf(target)));
     TovoTest::ResultRecorder result;
     QVERIFY(run(job.get(), result));
