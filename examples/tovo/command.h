@@ -7,6 +7,10 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include <functional>
+
+class MJob;
+
 namespace Tovo {
 class Job;
 class UDSEntry;
@@ -80,6 +84,10 @@ int usage();
 // Runs the job to its end in the event loop and returns the exit status: 0, or the job's error
 // code with its message on stderr. `report` runs on success (may be null).
 int runJob(Tovo::Job *job, void (*report)(Tovo::Job *job) = nullptr);
+
+// The same for a job that waits for start() (the launchers, the open-URL job), whose result may
+// come inside it: 0, or the error code with the job's message on stderr.
+int startJob(MJob *job, const std::function<void(MJob *job)> &report = {});
 
 } // namespace Example
 
