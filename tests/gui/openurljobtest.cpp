@@ -89,6 +89,7 @@ private:
     // %F the target's local path, %U its URL string, %D the files folder, %N the target itself,
     // %E the URL's error text.
     QString expand(const QString &pattern, const QString &target) const;
+    QStringList expandAll(const QStringList &patterns, const QString &target) const;
     // Starts the job and waits for its result, which may come inside start().
     bool run(OpenUrlJob *job, TovoTest::ResultRecorder &result);
     // The one start the job made.
@@ -97,6 +98,10 @@ private:
     void writeLink(const QString &name, const QString &target, bool trusted, const Entries &extra = {});
     void setBrowser(const QString &value);
     void verifyNoPayloadRan();
+    // The job ended with the error and its text (the first of `arguments`) and nothing ran, or
+    // without error after one start with the arguments.
+    void verifyOutcome(const TovoTest::ResultRecorder &result, int error, const QStringList &arguments,
+                       const QString &target);
 
     TovoTest::LaunchFixture m_fixture;
 };
@@ -190,6 +195,15 @@ QString OpenUrlJobTest::expand(const QString &pattern, const QString &target) co
     return text;
 }
 
+QStringList OpenUrlJobTest::expandAll(const QStringList &patterns, const QString &target) const
+{
+    QStringList texts;
+    for (const QString &pattern : patterns) {
+        texts << expand(pattern, target);
+    }
+    return texts;
+}
+
 bool OpenUrlJobTest::run(OpenUrlJob *job, TovoTest::ResultRecorder &result)
 {
     result.watch(job);
@@ -240,6 +254,19 @@ void OpenUrlJobTest::setBrowser(const QString &value)
         general.writeEntry(BrowserKey, value);
     }
     general.sync();
+}
+
+void OpenUrlJobTest::verifyOutcome(const TovoTest::ResultRecorder &result, int error, const QStringList &arguments,
+                                   const QString &target)
+{
+    QCOMPARE(result.error, error);
+    if (error) {
+        QCOMPARE(result.errorText, arguments.constFirst());
+        QTest::qWait(20);
+        QVERIFY(m_fixture.recorder().records().isEmpty());
+        return;
+    }
+    QCOMPARE(onlyRecord().arguments(), expandAll(arguments, target));
 }
 
 void OpenUrlJobTest::verifyNoPayloadRan()
@@ -314,11 +341,7 @@ void OpenUrlJobTest::roads()
     QCOMPARE(result.error, 0);
     const RecorderRecord record = onlyRecord();
     QCOMPARE(record.role, expand(role, target));
-    QStringList expected;
-    for (const QString &argument : std::as_const(arguments)) {
-        expected << expand(argument, target);
-    }
-    QCOMPARE(record.arguments(), expected);
+    QCOMPARE(record.arguments(), expandAll(arguments, target));
     if (role == QLatin1String("%N")) {
         // An executable runs in its own folder.
         QCOMPARE(QString::fromUtf8(record.cwd), folder());
@@ -624,18 +647,7 @@ void OpenUrlJobTest::openOrExecute()
     TovoTest::ResultRecorder result;
     QVERIFY(run(job.get(), result));
     QCOMPARE(handler->prompts, 1);
-    QCOMPARE(result.error, error);
-    if (error) {
-        QCOMPARE(result.errorText, arguments.constFirst());
-        QTest::qWait(20);
-        QVERIFY(m_fixture.recorder().records().isEmpty());
-        return;
-    }
-    QStringList expected;
-    for (const QString &argument : std::as_const(arguments)) {
-        expected << expand(argument, target);
-    }
-    QCOMPARE(onlyRecord().arguments(), expected);
+    verifyOutcome(result, error, arguments, target);
 }
 
 void OpenUrlJobTest::untrusted_data()
@@ -741,18 +753,7 @@ void OpenUrlJobTest::untrustedLink()
     }
     TovoTest::ResultRecorder result;
     QVERIFY(run(job.get(), result));
-    QCOMPARE(result.error, error);
-    if (error) {
-        QCOMPARE(result.errorText, arguments.constFirst());
-        QTest::qWait(20);
-        QVERIFY(m_fixture.recorder().records().isEmpty());
-        return;
-    }
-    QStringList expected;
-    for (const QString &argument : std::as_const(arguments)) {
-        expected << expand(argument, target);
-    }
-    QCOMPARE(onlyRecord().arguments(), expected);
+    verifyOutcome(result, error, arguments, target);
     if (handler) {
         QCOMPARE(handler->prompts, 1);
     }
