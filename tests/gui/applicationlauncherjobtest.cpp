@@ -24,18 +24,6 @@ using TovoTest::RecorderRecord;
 using TovoTest::UntrustedHandler;
 using Entries = QMap<QString, QString>;
 
-namespace {
-
-// Starts the job and waits for its result, which may come inside start().
-bool startAndWait(MJob *job, TovoTest::ResultRecorder &recorder)
-{
-    recorder.watch(job);
-    job->start();
-    return QTest::qWaitFor([&recorder] { return recorder.count > 0; }, 30000);
-}
-
-} // namespace
-
 class ApplicationLauncherJobTest : public QObject
 {
     Q_OBJECT
@@ -101,7 +89,7 @@ void ApplicationLauncherJobTest::oneProcessPerUrl()
     connect(job, &MJob::result, this, [&pidsAtResult, job] { pidsAtResult = job->pids(); });
     QSignalSpy description(job, &MJob::description);
     TovoTest::ResultRecorder recorder;
-    QVERIFY(startAndWait(job, recorder));
+    QVERIFY(recorder.startAndWaitFor(job));
     QCOMPARE(recorder.error, 0);
     QCOMPARE(description.constFirst().at(1).toString(), QStringLiteral("Launching single"));
     QCOMPARE(pidsAtResult.size(), 3);
@@ -142,7 +130,7 @@ void ApplicationLauncherJobTest::oneProcess()
     auto job = TovoTest::keep(new ApplicationLauncherJob(app));
     job->setUrls(urls);
     TovoTest::ResultRecorder recorder;
-    QVERIFY(startAndWait(job.get(), recorder));
+    QVERIFY(recorder.startAndWaitFor(job.get()));
     QCOMPARE(recorder.error, 0);
     QCOMPARE(job->pids().size(), 1);
     QVERIFY(m_fixture.recorder().waitForRecords(1));
@@ -176,7 +164,7 @@ void ApplicationLauncherJobTest::openWith()
     job->setUiDelegate(delegate);
     job->setUrls(urls);
     TovoTest::ResultRecorder recorder;
-    QVERIFY(startAndWait(job.get(), recorder));
+    QVERIFY(recorder.startAndWaitFor(job.get()));
     QCOMPARE(recorder.error, 0);
     QCOMPARE(handler->prompts, 1);
     QCOMPARE(handler->askedUrls, urls);
@@ -261,7 +249,7 @@ void ApplicationLauncherJobTest::untrustedDesktopFile()
     auto job = TovoTest::keep(new ApplicationLauncherJob(MService::Ptr(new MService(path))));
     job->setUiDelegate(delegate);
     TovoTest::ResultRecorder recorder;
-    QVERIFY(startAndWait(job.get(), recorder));
+    QVERIFY(recorder.startAndWaitFor(job.get()));
     QCOMPARE(recorder.error, error);
     QCOMPARE(recorder.errorText, errorText);
     if (untrusted) {
@@ -311,7 +299,7 @@ void ApplicationLauncherJobTest::refusals()
     }
     job->setUrls(urlList);
     TovoTest::ResultRecorder recorder;
-    QVERIFY(startAndWait(job.get(), recorder));
+    QVERIFY(recorder.startAndWaitFor(job.get()));
     m_fixture.recorder().program(QStringLiteral("termora"));
     m_fixture.recorder().program(QStringLiteral("mirevsu"));
     QCOMPARE(recorder.error, 100);
@@ -332,7 +320,7 @@ void ApplicationLauncherJobTest::failedProcessEndsTheJob()
     auto job = TovoTest::keep(new ApplicationLauncherJob(app));
     job->setUrls(urls);
     TovoTest::ResultRecorder recorder;
-    QVERIFY(startAndWait(job.get(), recorder));
+    QVERIFY(recorder.startAndWaitFor(job.get()));
     QCOMPARE(recorder.error, 100);
     QCOMPARE(recorder.errorText, QStringLiteral("chdir: No such file or directory"));
     const QList<qint64> pidsAtResult = job->pids();
@@ -366,7 +354,7 @@ void ApplicationLauncherJobTest::actions()
                                             : new ApplicationLauncherJob(file.actions().constFirst()));
         job->setUrls(urls);
         TovoTest::ResultRecorder recorder;
-        QVERIFY(startAndWait(job.get(), recorder));
+        QVERIFY(recorder.startAndWaitFor(job.get()));
         QCOMPARE(recorder.error, 0);
         QVERIFY(m_fixture.recorder().waitForRecords(1));
         QCOMPARE(m_fixture.recorder().records().constFirst().arguments(),

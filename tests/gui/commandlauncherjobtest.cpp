@@ -167,9 +167,7 @@ void CommandLauncherJobTest::failures()
     // For the folder row; the other failures come before any folder is used.
     job->setWorkingDirectory(QStringLiteral("/nonexistent4711"));
     TovoTest::ResultRecorder result;
-    result.watch(job.get());
-    job->start();
-    QVERIFY(QTest::qWaitFor([&result] { return result.count > 0; }, 20000));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QCOMPARE(result.error, 100);
     QCOMPARE(result.errorText, errorText);
     QCOMPARE(job->pid(), 0);

@@ -179,9 +179,7 @@ void MEMailClientLauncherJobTest::starts()
     job->setSubject(QStringLiteral("S"));
     job->setBody(body);
     TovoTest::ResultRecorder result;
-    result.watch(job.get());
-    job->start();
-    QVERIFY(QTest::qWaitFor([&result] { return result.count > 0; }, 20000));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QCOMPARE(result.error, 0);
     QVERIFY(m_fixture.recorder().waitForRecords(1));
     const TovoTest::RecorderRecord record = m_fixture.recorder().records().constFirst();

@@ -185,9 +185,7 @@ void MTerminalLauncherJobTest::starts()
     auto job = TovoTest::keep(new MTerminalLauncherJob(command));
     job->setWorkingDirectory(folder);
     TovoTest::ResultRecorder result;
-    result.watch(job.get());
-    job->start();
-    QVERIFY(QTest::qWaitFor([&result] { return result.count > 0; }, 20000));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QCOMPARE(result.errorText, QString());
     QCOMPARE(result.error, 0);
     const int starts = commandArguments.isEmpty() ? 1 : 2;
@@ -233,9 +231,7 @@ void MTerminalLauncherJobTest::terminalFails()
     auto job = TovoTest::keep(new MTerminalLauncherJob(QString()));
     job->setWorkingDirectory(QStringLiteral("/nonexistent4711"));
     TovoTest::ResultRecorder result;
-    result.watch(job.get());
-    job->start();
-    QVERIFY(QTest::qWaitFor([&result] { return result.count > 0; }, 20000));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QCOMPARE(result.error, 100);
     QCOMPARE(result.errorText, QStringLiteral("chdir: No such file or directory"));
 }

@@ -65,10 +65,6 @@ public:
     mutable Asked asked;
 };
 
-int waitForResult(TovoTest::ResultRecorder &result)
-{
-    return QTest::qWaitFor([&result] { return result.count > 0; }, 20000) ? result.error : -1;
-}
 } // namespace
 
 class OpenFileManagerWindowJobTest : public QObject
@@ -118,8 +114,8 @@ void OpenFileManagerWindowJobTest::noUrls()
 {
     QPointer<OpenFileManagerWindowJob> job = Tovo::highlightInFileManager({});
     TovoTest::ResultRecorder result;
-    result.watch(job);
-    QCOMPARE(waitForResult(result), 100);
+    QVERIFY(result.waitFor(job));
+    QCOMPARE(result.error, 100);
     QCOMPARE(result.errorText, QString());
 }
 
@@ -136,9 +132,8 @@ void OpenFileManagerWindowJobTest::firstFolderOnly()
     QCOMPARE(job->highlightUrls(), (QList<QUrl>{first, second}));
     QCOMPARE(job->startupId(), QByteArray("startup"));
     TovoTest::ResultRecorder result;
-    result.watch(job.get());
-    job->start();
-    QCOMPARE(waitForResult(result), 0);
+    QVERIFY(result.startAndWaitFor(job.get()));
+    QCOMPARE(result.error, 0);
     QVERIFY(m_fixture.recorder().waitForRecords(1));
     QTest::qWait(20);
     const QList<TovoTest::RecorderRecord> records = m_fixture.recorder().records();
@@ -173,9 +168,8 @@ void OpenFileManagerWindowJobTest::failure()
     job->setProperty("window", QVariant::fromValue(&window));
     job->setHighlightUrls({QUrl::fromLocalFile(m_fixture.filePath(QStringLiteral("file.txt")))});
     TovoTest::ResultRecorder result;
-    result.watch(job.get());
-    job->start();
-    QCOMPARE(waitForResult(result), 101);
+    QVERIFY(result.startAndWaitFor(job.get()));
+    QCOMPARE(result.error, 101);
     QCOMPARE(result.errorText, QString());
     QCOMPARE(job->uiDelegate(), ownDelegate);
     QCOMPARE(ownDelegate->job(), job.get());

@@ -90,8 +90,6 @@ private:
     // %E the URL's error text.
     QString expand(const QString &pattern, const QString &target) const;
     QStringList expandAll(const QStringList &patterns, const QString &target) const;
-    // Starts the job and waits for its result, which may come inside start().
-    bool run(OpenUrlJob *job, TovoTest::ResultRecorder &result);
     // The one start the job made.
     RecorderRecord onlyRecord();
     void writeExecutable(const QString &name, bool executable);
@@ -202,13 +200,6 @@ QStringList OpenUrlJobTest::expandAll(const QStringList &patterns, const QString
         texts << expand(pattern, target);
     }
     return texts;
-}
-
-bool OpenUrlJobTest::run(OpenUrlJob *job, TovoTest::ResultRecorder &result)
-{
-    result.watch(job);
-    job->start();
-    return QTest::qWaitFor([&result] { return result.count > 0; }, 30000);
 }
 
 RecorderRecord OpenUrlJobTest::onlyRecord()
@@ -336,7 +327,7 @@ void OpenUrlJobTest::roads()
     job->setRunExecutables(runExecutables);
     QSignalSpy found(job.get(), &OpenUrlJob::mimeTypeFound);
     TovoTest::ResultRecorder result;
-    QVERIFY(run(job.get(), result));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QCOMPARE(result.errorText, QString());
     QCOMPARE(result.error, 0);
     const RecorderRecord record = onlyRecord();
@@ -377,7 +368,7 @@ void OpenUrlJobTest::browserSetting()
     const QString target = QStringLiteral("https://example.invalid/?q=it's %1 \"x\" a b").arg(QLatin1String(Payload));
     auto job = TovoTest::keep(new OpenUrlJob(urlOf(target)));
     TovoTest::ResultRecorder result;
-    QVERIFY(run(job.get(), result));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QCOMPARE(result.error, error);
     if (error) {
         QCOMPARE(result.errorText, arguments.constFirst());
@@ -496,7 +487,7 @@ void OpenUrlJobTest::refusals()
         job->setUiDelegate(delegate);
     }
     TovoTest::ResultRecorder result;
-    QVERIFY(run(job.get(), result));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QCOMPARE(result.errorText, expand(errorText, target));
     QCOMPARE(result.error, error);
     QCOMPARE(result.count, 1);
@@ -514,7 +505,7 @@ void OpenUrlJobTest::notAuthorizedToOpen()
     const QUrl url = urlOf(QStringLiteral("note.txt"));
     auto job = TovoTest::keep(new OpenUrlJob(url));
     TovoTest::ResultRecorder result;
-    QVERIFY(run(job.get(), result));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QCOMPARE(result.error, int(Tovo::ERR_ACCESS_DENIED));
     QCOMPARE(result.errorText, Tovo::buildErrorString(Tovo::ERR_ACCESS_DENIED, url.toDisplayString()));
 }
@@ -544,7 +535,7 @@ void OpenUrlJobTest::sandbox()
     auto job = TovoTest::keep(new OpenUrlJob(url));
     job->setEnableExternalBrowser(externalBrowser);
     TovoTest::ResultRecorder result;
-    QVERIFY(run(job.get(), result));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(result.error, error);
     if (error) {
@@ -588,7 +579,7 @@ void OpenUrlJobTest::openWithAnswers()
         job->setUiDelegate(delegate);
     }
     TovoTest::ResultRecorder result;
-    QVERIFY(run(job.get(), result));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(result.error, 0);
     if (handler) {
@@ -645,7 +636,7 @@ void OpenUrlJobTest::openOrExecute()
     job->setShowOpenOrExecuteDialog(true);
     job->setRunExecutables(!execute);
     TovoTest::ResultRecorder result;
-    QVERIFY(run(job.get(), result));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QCOMPARE(handler->prompts, 1);
     verifyOutcome(result, error, arguments, target);
 }
@@ -681,7 +672,7 @@ void OpenUrlJobTest::untrusted()
     job->setUiDelegate(delegate);
     job->setRunExecutables(true);
     TovoTest::ResultRecorder result;
-    QVERIFY(run(job.get(), result));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QCOMPARE(handler->prompts, 1);
     QCOMPARE(result.error, allow ? 0 : 1);
     QCOMPARE(QFileInfo(file).isExecutable(), allow);
@@ -706,7 +697,7 @@ void OpenUrlJobTest::executeBitCannotBeSet()
     job->setUiDelegate(delegate);
     job->setRunExecutables(true);
     TovoTest::ResultRecorder result;
-    QVERIFY(run(job.get(), result));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QCOMPARE(result.error, 100);
     const QString prefix = QStringLiteral("Unable to make file \"%1\" executable.\n").arg(file);
     QVERIFY2(result.errorText.startsWith(prefix) && result.errorText.size() > prefix.size() + 1,
@@ -752,7 +743,7 @@ void OpenUrlJobTest::untrustedLink()
         job->setShowOpenOrExecuteDialog(true);
     }
     TovoTest::ResultRecorder result;
-    QVERIFY(run(job.get(), result));
+    QVERIFY(result.startAndWaitFor(job.get()));
     verifyOutcome(result, error, arguments, target);
     if (handler) {
         QCOMPARE(handler->prompts, 1);
@@ -794,7 +785,7 @@ void OpenUrlJobTest::linkLoops()
     }
     auto job = TovoTest::keep(new OpenUrlJob(urlOf(name(0))));
     TovoTest::ResultRecorder result;
-    QVERIFY(run(job.get(), result));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QCOMPARE(result.errorText, errorText.isEmpty() ? QString() : errorText.arg(stopsAt));
     QCOMPARE(result.error, error);
     if (!error) {
@@ -877,7 +868,7 @@ void OpenUrlJobTest::hugeUrls()
     QVERIFY(url.isValid());
     auto job = TovoTest::keep(new OpenUrlJob(url));
     TovoTest::ResultRecorder result;
-    QVERIFY(run(job.get(), result));
+    QVERIFY(result.startAndWaitFor(job.get()));
     QVERIFY(result.error != 0);
     QVERIFY(!result.errorText.isEmpty());
     QVERIFY(QTest::qWaitFor([] { return MProcessRunner::instanceCount() == 0; }, 20000));
