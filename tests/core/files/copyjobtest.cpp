@@ -219,7 +219,7 @@ private Q_SLOTS:
         const CopyRun run(
             Tovo::copy(tree.url(QStringLiteral("src")), tree.url(QStringLiteral("dst")), HideProgressInfo));
         QCOMPARE(run.result.error == ERR_DISK_FULL, full);
-        QVERIFY(tree.log({QStringLiteral("mkdir"), QStringLiteral("put"), QStringLiteral("copy")}).isEmpty());
+        QCOMPARE(tree.log({QStringLiteral("mkdir"), QStringLiteral("put"), QStringLiteral("copy")}).isEmpty(), full);
     }
 
     // Names a worker gives that would put an item outside its folder at the destination stop
@@ -286,7 +286,8 @@ private Q_SLOTS:
 
     // What the examination hands over: each destination named by the rules of the source's
     // protocol (display names, the last segments of an entry's own URL for a listed entry),
-    // a link to another server as a desktop link file, parents before children.
+    // a link to another server as a desktop link file, parents before children. No room at
+    // the destination keeps the lists as the examination left them.
     void examinedItems()
     {
         TreeFixture tree(R"({"root": {"type": "dir", "children": {
@@ -294,7 +295,8 @@ private Q_SLOTS:
                 "sub": {"type": "dir", "display": "Sub", "children": {
                     "f": {"type": "file", "size": 7, "url": "tree:elsewhere/deep/sub/f"}}},
                 "g": {"type": "file", "size": 5, "display": "Gee"}}},
-            "dst": {"type": "dir", "children": {}}}}})");
+            "dst": {"type": "dir", "children": {}}}},
+            "space": {"total": 1000, "available": 0}})");
         const auto job = TovoTest::keep(
             Tovo::copy(tree.url(QStringLiteral("src")), tree.url(QStringLiteral("dst")), HideProgressInfo));
         ResultRecorder result;
@@ -521,11 +523,10 @@ private Q_SLOTS:
         QCOMPARE(questions.first().mtimeDest.toSecsSinceEpoch(), destinationTime);
         // The full-copy way starts with a stat of the source, after the destination's.
         QCOMPARE(run.count(QStringLiteral("StatJob")) == 2, overwrites);
-        if (!overwrites) {
-            QCOMPARE(run.result.error, 0);
-        }
-        QCOMPARE(TovoTest::readFile(folder.filePath(QStringLiteral("dst/a"))), QByteArray("old"));
-        QCOMPARE(TovoTest::readFile(folder.filePath(QStringLiteral("a"))), QByteArray("new!"));
+        QCOMPARE(run.result.error, 0);
+        QCOMPARE(TovoTest::readFile(folder.filePath(QStringLiteral("dst/a"))),
+                 overwrites ? QByteArray("new!") : QByteArray("old"));
+        QCOMPARE(QFileInfo::exists(folder.filePath(QStringLiteral("a"))), !overwrites);
     }
 
     // A file moved onto itself: never overwritten. The question offers only to overwrite it
