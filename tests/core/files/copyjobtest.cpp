@@ -4,6 +4,7 @@
 // every answer to a rename conflict.
 #include "copyjob.h"
 #include "copyjob_p.h"
+#include "copyrun.h"
 #include "errorcodes.h"
 #include "fakeaskuser.h"
 #include "files.h"
@@ -12,7 +13,6 @@
 #include "mcoredirlister.h"
 #include "mdirwatch.h"
 #include "mfilesystemtype_p.h"
-#include "subjobrecorder.h"
 #include "treefixture.h"
 #include "workercommands.h"
 
@@ -27,8 +27,8 @@
 #include <utime.h>
 
 using namespace Tovo;
+using TovoTest::CopyRun;
 using TovoTest::ResultRecorder;
-using TovoTest::SubJobRecorder;
 using TovoTest::TreeFixture;
 
 namespace {
@@ -36,49 +36,6 @@ QUrl localUrl(const QString &path)
 {
     return QUrl::fromLocalFile(path);
 }
-
-// A finished item as copyingDone() reported it.
-struct Done
-{
-    QUrl from;
-    QUrl to;
-    bool directory;
-    bool renamed;
-};
-
-// Runs a copy job to its result, with what it reported on the way.
-struct CopyRun
-{
-    explicit CopyRun(CopyJob *job)
-        : recorder(new SubJobRecorder(job))
-    {
-        QObject::connect(
-            job, &CopyJob::copyingDone, job,
-            [this](Job *, const QUrl &from, const QUrl &to, const QDateTime &, bool directory, bool renamed) {
-                done.append({from, to, directory, renamed});
-            });
-        QObject::connect(job, &MJob::finished, job, [this] { subJobs = recorder->subJobs; });
-        if (!result.waitFor(job)) {
-            qWarning("the copy job did not end in time");
-        }
-    }
-
-    int count(const QString &kind) const
-    {
-        return int(std::count_if(subJobs.cbegin(), subJobs.cend(),
-                                 [&kind](const SubJobRecorder::SubJob &job) { return job.kind == kind; }));
-    }
-    int renames() const
-    {
-        return int(std::count_if(subJobs.cbegin(), subJobs.cend(),
-                                 [](const SubJobRecorder::SubJob &job) { return job.command == CMD_RENAME; }));
-    }
-
-    SubJobRecorder *recorder;
-    QList<SubJobRecorder::SubJob> subJobs;
-    QList<Done> done;
-    ResultRecorder result;
-};
 
 ino_t inodeOf(const QString &path)
 {
@@ -395,7 +352,7 @@ private Q_SLOTS:
         QCOMPARE(inodeOf(folder.filePath(QStringLiteral("dest/tree"))), treeInode);
         QCOMPARE(inodeOf(folder.filePath(QStringLiteral("dest/big"))), bigInode);
         QCOMPARE(run.done.size(), 2);
-        for (const Done &done : run.done) {
+        for (const CopyRun::Done &done : run.done) {
             QVERIFY(done.renamed);
             QVERIFY(!done.directory);
         }
