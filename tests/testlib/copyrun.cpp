@@ -23,7 +23,10 @@ CopyRun::CopyRun(Tovo::CopyJob *job)
     QObject::connect(job, &CopyJob::renamed, job, [this](Tovo::Job *, const QUrl &from, const QUrl &to) {
         renamed.append({from, to});
     });
-    QObject::connect(job, &MJob::finished, job, [this] { subJobs = recorder->subJobs; });
+    QObject::connect(job, &MJob::finished, job, [this, job] {
+        subJobs = recorder->subJobs;
+        processedFiles = job->processedAmount(MJob::Files);
+    });
     if (!result.waitFor(job)) {
         qWarning("the copy job did not end in time");
     }

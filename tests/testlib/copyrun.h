@@ -48,6 +48,8 @@ struct CopyRun
     QList<Done> done;
     QList<LinkDone> links;
     QList<QPair<QUrl, QUrl>> renamed;
+    // The processed files the job reported last.
+    qulonglong processedFiles = 0;
     ResultRecorder result;
 };
 

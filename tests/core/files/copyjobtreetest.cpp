@@ -1,0 +1,440 @@
+// The copy job's folders, transfers and finish on real trees: the "file" worker between tmpfs
+// and the build's disk, the test worker's JSON trees for scripted failures, the fake ask-user
+// interface for every question, and FAT-typed destinations.
+#include "copyjob.h"
+#include "copyjob_p.h"
+#include "copyrun.h"
+#include "errorcodes.h"
+#include "fakeaskuser.h"
+#include "files.h"
+#include "jobtesthelpers.h"
+#include "mdesktopfile.h"
+#include "mfilesystemtype_p.h"
+#include "treefixture.h"
+#include "workercommands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Tovo;
+using TovoTest::CopyRun;
+using TovoTest::FakeAskUser;
+using TovoTest::TreeFixture;
+
+namespace {
+QUrl localUrl(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool setTime(const QString &path, qint64 seconds)
+{
+    const struct timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+    return ::utimensat(AT_FDCWD, native(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool isLink(const QString &path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The questions an interface was asked, kept when the job ends (the interface goes with it).
+struct Questions
+{
+    Questions(MJob *job, FakeAskUser *asker)
+    {
+        QObject::connect(job, &MJob::finished, job, [this, asker] {
+            renames = asker->renames;
+            skips = asker->skips;
+        });
+    }
+    QList<FakeAskUser::RenameQuestion> renames;
+    QList<FakeAskUser::SkipQuestion> skips;
+};
+
+// A folder on the build's disk (the tests run in the build tree).
+QString diskTemplate()
+{
+    return QDir::currentPath() + QStringLiteral("/copytree-XXXXXX");
+}
+} // namespace
+
+class CopyJobTreeTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<Tovo::Job *>(); }
+    void cleanup() { MFileSystemType::setTypesForTesting({}); }
+
+    // A real tree copied and moved across file systems arrives whole: types, contents, link
+    // targets, the access bits of files and folders (a private folder stays private, a
+    // read-only one is filled and then made read-only), times in whole seconds, names that are
+    // not UTF-8. A move leaves nothing behind, takes its links across as links (copyingLinkDone
+    // naming their targets), and removes the source folders before any folder time is set.
+    void realTree_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<bool>("toDisk");
+        QTest::newRow("copy tmpfs to disk") << false << true;
+        QTest::newRow("copy disk to tmpfs") << false << false;
+        QTest::newRow("move tmpfs to disk") << true << true;
+        QTest::newRow("move disk to tmpfs") << true << false;
+    }
+
+    void realTree()
+    {
+        QFETCH(bool, move);
+        QFETCH(bool, toDisk);
+        TovoTest::NativeTemporaryDir disk(diskTemplate());
+        std::unique_ptr<QTemporaryDir> shm = TovoTest::otherFileSystemDir(disk.path());
+        if (!shm) {
+            QSKIP("no tmpfs on another file system here");
+        }
+        TovoTest::NativeTemporaryDir shmRoot(shm->filePath(QStringLiteral("t-XXXXXX")));
+        const QString from = toDisk ? shmRoot.path() : disk.path();
+        const QString to = toDisk ? disk.path() : shmRoot.path();
+        const QByteArray source = native(from + QStringLiteral("/tree"));
+        QVERIFY(TovoTest::writeSampleTree(source));
+        if (move) {
+            // Its file must go with the move, for users without the right to override.
+            QCOMPARE(::chmod(QByteArray(source + "/readonly").constData(), 0755), 0);
+        }
+        const QStringList before = TovoTest::describeTree(source);
+        QVERIFY(before.size() > 10);
+
+        CopyJob *job = move ? Tovo::move(localUrl(QFile::decodeName(source)), localUrl(to), HideProgressInfo)
+                            : Tovo::copy(localUrl(QFile::decodeName(source)), localUrl(to), HideProgressInfo);
+        // The file count, as the progress display reads it: 1 while the first file goes, the
+        // number of files and links at the end.
+        int countAtFirstFile = -1;
+        const auto firstDone = [job, &countAtFirstFile] {
+            if (countAtFirstFile < 0) {
+                countAtFirstFile = CopyJobPrivate::get(job)->m_processedFiles;
+            }
+        };
+        connect(job, &CopyJob::copyingDone, this,
+                [firstDone](Job *, const QUrl &, const QUrl &, const QDateTime &, bool directory, bool) {
+                    if (!directory) {
+                        firstDone();
+                    }
+                });
+        connect(job, &CopyJob::copyingLinkDone, this, firstDone);
+        const CopyRun run(job);
+        QCOMPARE(run.result.error, 0);
+        QCOMPARE(TovoTest::describeTree(native(to + QStringLiteral("/tree"))), before);
+        QCOMPARE(TovoTest::nativePathExists(source), !move);
+        if (!move) {
+            QCOMPARE(TovoTest::describeTree(source), before);
+        }
+        QCOMPARE(countAtFirstFile, 1);
+        QCOMPARE(run.processedFiles, 10ULL);
+
+        const bool links = run.links.size() == 3;
+        QVERIFY(links);
+        QStringList targets;
+        for (const CopyRun::LinkDone &link : run.links) {
+            targets.append(link.target);
+        }
+        targets.sort();
+        QCOMPARE(targets, (QStringList{"nowhere", "sub", "top.txt"}));
+        if (move) {
+            int lastRemoval = -1;
+            int firstTime = -1;
+            for (int i = 0; i < run.subJobs.size(); ++i) {
+                const int command = run.subJobs.at(i).command;
+                if (command == CMD_DEL && run.subJobs.at(i).url.fileName() == QLatin1String("sub")) {
+                    lastRemoval = i;
+                }
+                if (command == CMD_SET_MODIFICATION_TIME && firstTime < 0) {
+                    firstTime = i;
+                }
+            }
+            QVERIFY(lastRemoval >= 0 && firstTime > lastRemoval);
+        }
+    }
+
+    // A move whose destination fails midway keeps every source not yet moved, and their
+    // folders; what was moved is gone from the source.
+    void moveStopsMidway()
+    {
+        TreeFixture source(R"({"root": {"type": "dir", "children": {"src": {"type": "dir", "children": {
+            "a": {"type": "file", "size": 1}, "b": {"type": "file", "size": 2}, "c": {"type": "file", "size": 3},
+            "sub": {"type": "dir", "children": {"d": {"type": "file", "size": 4}}}}}}}})");
+        TreeFixture dest(R"({"root": {"type": "dir", "children": {}},
+            "errors": [{"path": "src/b", "command": "put", "code": 184, "text": "no more"}]})");
+        const CopyRun run(Tovo::move(source.url(QStringLiteral("src")), dest.url(), HideProgressInfo));
+        QCOMPARE(run.result.error, 184);
+        QVERIFY(dest.exists(QStringLiteral("src/a")));
+        QVERIFY(!source.exists(QStringLiteral("src/a")));
+        for (const char *kept : {"src/b", "src/c", "src/sub/d"}) {
+            QVERIFY2(source.exists(QString::fromLatin1(kept)), kept);
+        }
+    }
+
+    // The question about an existing folder: over a folder it offers overwrite (using it as
+    // it is), over the source itself only that, over a file neither.
+    void folderQuestions_data()
+    {
+        QTest::addColumn<QString>("inTheWay");
+        QTest::addColumn<int>("options");
+        QTest::newRow("folder exists") << "folder" << 397;
+        QTest::newRow("the source itself") << "itself" << 398;
+        QTest::newRow("a file in the way") << "file" << 140;
+    }
+
+    void folderQuestions()
+    {
+        QFETCH(QString, inTheWay);
+        QTemporaryDir folder;
+        QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("tree"))));
+        QVERIFY(TovoTest::writeFile(folder.filePath(QStringLiteral("tree/f")), "f"));
+        QString dest = folder.filePath(QStringLiteral("dest"));
+        QVERIFY(QDir().mkpath(dest));
+        if (inTheWay == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(dest + QStringLiteral("/tree")));
+        } else if (inTheWay == QLatin1String("file")) {
+            QVERIFY(TovoTest::writeFile(dest + QStringLiteral("/tree"), "file"));
+        } else {
+            dest = folder.path();
+        }
+        CopyJob *job = Tovo::copy(localUrl(folder.filePath(QStringLiteral("tree"))), localUrl(dest), HideProgressInfo);
+        FakeAskUser *asker = FakeAskUser::giveTo(job);
+        asker->renameAnswers.append({Result_Cancel, QUrl()});
+        const Questions questions(job, asker);
+        const CopyRun run(job);
+        QCOMPARE(run.result.error, int(MJob::KilledJobError));
+        QCOMPARE(questions.renames.size(), 1);
+        QCOMPARE(questions.renames.first().title, QStringLiteral("Folder Already Exists"));
+        QTEST(int(questions.renames.first().options), "options");
+        QCOMPARE(TovoTest::readFile(folder.filePath(QStringLiteral("tree/f"))), QByteArray("f"));
+    }
+
+    // The question about an existing file (existing folders are written into): over a file it
+    // offers overwrite, over the source itself or a link to it only overwriting it with
+    // itself, over a folder neither; skip and the choices for all only when more items follow.
+    // Overwriting the source with itself is refused whatever the answer.
+    void fileQuestions_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::addColumn<QString>("inTheWay");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("options");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("title");
+        const QString file = QStringLiteral("File Already Exists");
+        QTest::newRow("file exists, one file") << true << "file" << int(Result_Cancel) << 1 << 1 << file;
+        QTest::newRow("file exists, a tree") << false << "file" << int(Result_Cancel) << 13 << 1 << file;
+        QTest::newRow("the source itself")
+            << false << "itself" << int(Result_Overwrite) << 14 << int(ERR_IDENTICAL_FILES) << file;
+        QTest::newRow("a link to the source")
+            << false << "link" << int(Result_Overwrite) << 14 << int(ERR_IDENTICAL_FILES) << file;
+        QTest::newRow("a folder in the way, one file")
+            << true << "folder" << int(Result_Cancel) << 128 << 1 << "Already Exists as Folder";
+        QTest::newRow("a folder in the way, a tree")
+            << false << "folder" << int(Result_Cancel) << 140 << 1 << "Already Exists as Folder";
+    }
+
+    void fileQuestions()
+    {
+        QFETCH(bool, single);
+        QFETCH(QString, inTheWay);
+        QFETCH(int, answer);
+        QTemporaryDir folder;
+        const QString source = folder.filePath(QStringLiteral("tree"));
+        QVERIFY(QDir().mkpath(source));
+        QVERIFY(TovoTest::writeFile(source + QStringLiteral("/f"), "f"));
+        QVERIFY(TovoTest::writeFile(source + QStringLiteral("/g"), "g"));
+        QString dest = folder.filePath(QStringLiteral("dest/tree"));
+        QVERIFY(QDir().mkpath(dest));
+        if (inTheWay == QLatin1String("file")) {
+            QVERIFY(TovoTest::writeFile(dest + QStringLiteral("/f"), "old"));
+        } else if (inTheWay == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(dest + QStringLiteral("/f")));
+        } else if (inTheWay == QLatin1String("link")) {
+            QVERIFY(QFile::link(source + QStringLiteral("/f"), dest + QStringLiteral("/f")));
+            QVERIFY(QFile::link(source + QStringLiteral("/g"), dest + QStringLiteral("/g")));
+        } else {
+            dest = source;
+        }
+        const QUrl destFolder = localUrl(QFileInfo(dest).path());
+        CopyJob *job = single ? Tovo::copy(localUrl(source + QStringLiteral("/f")), localUrl(dest), HideProgressInfo)
+                              : Tovo::copy(localUrl(source), destFolder, HideProgressInfo);
+        job->setWriteIntoExistingDirectories(true);
+        FakeAskUser *asker = FakeAskUser::giveTo(job);
+        asker->renameAnswers.append({RenameDialog_Result(answer), QUrl()});
+        const Questions questions(job, asker);
+        const CopyRun run(job);
+        QTEST(run.result.error, "error");
+        QVERIFY(!questions.renames.isEmpty());
+        QTEST(questions.renames.first().title, "title");
+        QTEST(int(questions.renames.first().options), "options");
+        QCOMPARE(TovoTest::readFile(source + QStringLiteral("/f")), QByteArray("f"));
+        if (inTheWay == QLatin1String("link")) {
+            QVERIFY(isLink(dest + QStringLiteral("/f")));
+        }
+    }
+
+    // Every answer to file conflicts, over a/b/c existing at the destination with times older,
+    // equal and newer than their sources: what each file holds afterwards, how many questions.
+    void fileAnswers_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<int>("renamed");
+        // Only the first file asked about is overwritten ("first").
+        QTest::newRow("overwrite asks again")
+            << QList<int>{Result_Overwrite, Result_Skip, Result_Skip} << 0 << 3 << "first" << 0;
+        QTest::newRow("overwrite all") << QList<int>{Result_OverwriteAll} << 0 << 1 << "a:new b:new c:new" << 0;
+        QTest::newRow("overwrite when older")
+            << QList<int>{Result_OverwriteWhenOlder} << 0 << 1 << "a:new b:old c:old" << 0;
+        QTest::newRow("auto skip") << QList<int>{Result_AutoSkip} << 0 << 1 << "a:old b:old c:old" << 0;
+        QTest::newRow("auto rename") << QList<int>{Result_AutoRename} << 0 << 1 << "a:old b:old c:old" << 3;
+        QTest::newRow("cancel") << QList<int>{Result_Cancel} << 1 << 1 << "a:old b:old c:old" << 0;
+    }
+
+    void fileAnswers()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(QString, result);
+        QFETCH(int, renamed);
+        QTemporaryDir folder;
+        const QString source = folder.filePath(QStringLiteral("tree"));
+        const QString dest = folder.filePath(QStringLiteral("dest/tree"));
+        QVERIFY(QDir().mkpath(source) && QDir().mkpath(dest));
+        const QStringList names{"a", "b", "c"};
+        for (int i = 0; i < names.size(); ++i) {
+            QVERIFY(TovoTest::writeFile(source + QLatin1Char('/') + names.at(i), "new"));
+            QVERIFY(TovoTest::writeFile(dest + QLatin1Char('/') + names.at(i), "old"));
+            QVERIFY(setTime(source + QLatin1Char('/') + names.at(i), 2000));
+            QVERIFY(setTime(dest + QLatin1Char('/') + names.at(i), 1000 * (i + 1)));
+        }
+        CopyJob *job =
+            Tovo::copy(localUrl(source), localUrl(folder.filePath(QStringLiteral("dest"))), HideProgressInfo);
+        job->setWriteIntoExistingDirectories(true);
+        FakeAskUser *asker = FakeAskUser::giveTo(job);
+        for (int answer : std::as_const(answers)) {
+            asker->renameAnswers.append({RenameDialog_Result(answer), QUrl()});
+        }
+        const Questions questions(job, asker);
+        const CopyRun run(job);
+        QTEST(run.result.error, "error");
+        QTEST(int(questions.renames.size()), "questions");
+        if (result == QLatin1String("first")) {
+            const QString first = questions.renames.first().dest.fileName();
+            result = QStringLiteral("a:old b:old c:old")
+                         .replace(first + QStringLiteral(":old"), first + QStringLiteral(":new"));
+        }
+        QStringList contents;
+        for (const QString &name : names) {
+            contents.append(name + QLatin1Char(':') + QString::fromLatin1(TovoTest::readFile(dest + '/' + name)));
+        }
+        QCOMPARE(contents.join(QLatin1Char(' ')), result);
+        QCOMPARE(int(run.renamed.size()), renamed);
+        for (const auto &pair : run.renamed) {
+            QCOMPARE(TovoTest::readFile(pair.second.toLocalFile()), QByteArray("new"));
+        }
+    }
+
+    // An existing folder: auto-rename sends it, and everything below it, to the suggested
+    // name; with writing into existing folders it is used as it is, with no question; a file
+    // in its way stays a conflict then.
+    void existingFolders()
+    {
+        QTemporaryDir folder;
+        const QString source = folder.filePath(QStringLiteral("tree"));
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/sub/deeper")));
+        QVERIFY(TovoTest::writeFile(source + QStringLiteral("/sub/deeper/f"), "f"));
+        QVERIFY(TovoTest::writeFile(source + QStringLiteral("/g"), "g"));
+        const QString dest = folder.filePath(QStringLiteral("dest"));
+        QVERIFY(QDir().mkpath(dest + QStringLiteral("/tree")));
+
+        CopyJob *renaming = Tovo::copy(localUrl(source), localUrl(dest), HideProgressInfo);
+        renaming->setAutoRename(true);
+        const CopyRun renamed(renaming);
+        QCOMPARE(renamed.result.error, 0);
+        QCOMPARE(renamed.renamed.size(), 1);
+        QCOMPARE(renamed.renamed.first().second.fileName(), QStringLiteral("tree (1)"));
+        QCOMPARE(TovoTest::readFile(dest + QStringLiteral("/tree (1)/sub/deeper/f")), QByteArray("f"));
+        QCOMPARE(TovoTest::readFile(dest + QStringLiteral("/tree (1)/g")), QByteArray("g"));
+        QVERIFY(QDir(dest + QStringLiteral("/tree")).isEmpty());
+
+        CopyJob *into = Tovo::copy(localUrl(source), localUrl(dest), HideProgressInfo);
+        into->setWriteIntoExistingDirectories(true);
+        const CopyRun reused(into);
+        QCOMPARE(reused.result.error, 0);
+        QVERIFY(reused.done.first().directory);
+        QCOMPARE(reused.done.first().to, localUrl(dest + QStringLiteral("/tree")));
+        QCOMPARE(TovoTest::readFile(dest + QStringLiteral("/tree/sub/deeper/f")), QByteArray("f"));
+
+        QVERIFY(QDir(dest + QStringLiteral("/tree/sub")).removeRecursively());
+        QVERIFY(TovoTest::writeFile(dest + QStringLiteral("/tree/sub"), "in the way"));
+        CopyJob *blocked = Tovo::copy(localUrl(source), localUrl(dest), HideProgressInfo);
+        blocked->setWriteIntoExistingDirectories(true);
+        const CopyRun conflict(blocked);
+        QCOMPARE(conflict.result.error, int(ERR_FILE_ALREADY_EXISTS));
+        QCOMPARE(TovoTest::readFile(dest + QStringLiteral("/tree/sub")), QByteArray("in the way"));
+    }
+
+    // Skipping an existing folder in a move skips everything below it and keeps its source,
+    // and the source folders above it; the rest is moved and its folders removed.
+    void moveSkipsFolder()
+    {
+        TreeFixture source(R"({"root": {"type": "dir", "children": {"src": {"type": "dir", "children": {
+            "a": {"type": "file", "size": 1},
+            "keep": {"type": "dir", "children": {"k": {"type": "file"}, "deep": {"type": "dir", "children": {
+                "d": {"type": "file"}}}}},
+            "gone": {"type": "dir", "children": {"g": {"type": "file"}}}}}}}})");
+        TreeFixture dest(R"({"root": {"type": "dir", "children": {"src": {"type": "dir", "children": {
+            "keep": {"type": "dir", "children": {}}}}}}})");
+        CopyJob *job = Tovo::move(source.url(QStringLiteral("src")), dest.url(), HideProgressInfo);
+        job->setWriteIntoExistingDirectories(false);
+        FakeAskUser *asker = FakeAskUser::giveTo(job);
+        // The top folder exists too: it is used as it is, then "keep" is skipped.
+        asker->renameAnswers = {{Result_Overwrite, QUrl()}, {Result_Skip, QUrl()}};
+        const CopyRun run(job);
+        QCOMPARE(run.result.error, 0);
+        QVERIFY(dest.exists(QStringLiteral("src/a")) && dest.exists(QStringLiteral("src/gone/g")));
+        QVERIFY(!dest.exists(QStringLiteral("src/keep/k")) && !dest.exists(QStringLiteral("src/keep/deep")));
+        QVERIFY(!source.exists(QStringLiteral("src/a")) && !source.exists(QStringLiteral("src/gone")));
+        for (const char *kept : {"src", "src/keep/k", "src/keep/deep/d"}) {
+            QVERIFY2(source.exists(QString::fromLatin1(kept)), kept);
+        }
+    }
+
+    // Retry in the error question transfers the same item again; skip then goes on.
+    void retryAfterError()
+    {
+        TreeFixture source(R"({"root": {"type": "dir", "children": {"src": {"type": "dir", "children": {
+            "a": {"type": "file", "size": 1}, "b": {"type": "file", "size": 2}}}}}})");
+        TreeFixture dest(R"({"root": {"type": "dir", "children": {}},
+            "errors": [{"path": "src/a", "command": "put", "code": 184, "text": "no more"}]})");
+        CopyJob *job = Tovo::copy(source.url(QStringLiteral("src")), dest.url(), HideProgressInfo);
+        FakeAskUser *asker = FakeAskUser::giveTo(job);
+        asker->skipAnswers = {Result_Retry, Result_Skip};
+        const Questions questions(job, asker);
+        const CopyRun run(job);
+        QCOMPARE(run.result.error, 0);
+        QCOMPARE(dest.log({QStringLiteral("put")}), (QStringList{"put src/a", "put src/a", "put src/b"}));
+        QCOMPARE(questions.skips.size(), 2);
+        QCOMPARE(int(questions.skips.first().options), int(SkipDialog_MultipleItems));
+        QVERIFY(questions.skips.first().errorText.contains(QLatin1String("no more")));
+    }
+};
+
+QTEST_GUILESS_MAIN(CopyJobTreeTest)
+#include "copyjobtreetest.moc"
