@@ -416,6 +416,174 @@ private Q_SLOTS:
         }
     }
 
+    // A FAT destination refuses ten characters in names, NUL among them: a folder "a:b" is
+    // asked about (replace offered, and the choices for all while more folders follow), and
+    // replace makes "a_b" with everything below it; a file name likewise, one by one.
+    void fatNames()
+    {
+        TreeFixture source(R"({"root": {"type": "dir", "children": {"src": {"type": "dir", "children": {
+            "a:b": {"type": "dir", "children": {"f": {"type": "file", "size": 1},
+                "deeper": {"type": "dir", "children": {"g": {"type": "file", "size": 1}}}}},
+            "ok": {"type": "file", "size": 1}}},
+            "x\u0000y": {"type": "file", "size": 1}}}})");
+        QTemporaryDir folder;
+        MFileSystemType::setTypesForTesting({{folder.path(), MFileSystemType::Fat}});
+        // A listing drops names holding NUL; a source's own name may hold one.
+        const QList<QUrl> sources{source.url(QStringLiteral("src")), source.url(QStringLiteral("x%1y").arg(QChar(0)))};
+        CopyJob *job = Tovo::copy(sources, localUrl(folder.path()), HideProgressInfo);
+        FakeAskUser *asker = FakeAskUser::giveTo(job);
+        asker->skipAnswers = {Result_Replace, Result_Replace};
+        const Questions questions(job, asker);
+        const CopyRun run(job);
+        QCOMPARE(run.result.error, 0);
+        QCOMPARE(questions.skips.size(), 2);
+        QCOMPARE(int(questions.skips.at(0).options), int(SkipDialog_ReplaceAndRetry | SkipDialog_MultipleItems));
+        QVERIFY(questions.skips.at(0).errorText.contains(QLatin1String("in folder names: <>:\"/\\|?*")));
+        QVERIFY(questions.skips.at(0).errorText.contains(QLatin1String("(FAT)")));
+        QVERIFY(questions.skips.at(1).errorText.contains(QLatin1String("in file names")));
+        QCOMPARE(int(questions.skips.at(1).options), int(SkipDialog_ReplaceAndRetry));
+        QVERIFY(QFileInfo::exists(folder.filePath(QStringLiteral("src/a_b/f"))));
+        QVERIFY(QFileInfo::exists(folder.filePath(QStringLiteral("src/a_b/deeper/g"))));
+        QVERIFY(QFileInfo::exists(folder.filePath(QStringLiteral("x_y"))));
+        QCOMPARE(QDir(folder.filePath(QStringLiteral("src"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 (QStringList{"a_b", "ok"}));
+    }
+
+    // FAT holds no file of 4 GiB: the copy ends with 174 before it starts, unless the file lies
+    // below a skipped folder. A link is asked about (no retry), and skipped.
+    void fatLimits()
+    {
+        QTemporaryDir folder;
+        const QString source = folder.filePath(QStringLiteral("src"));
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/a:b")));
+        QFile big(source + QStringLiteral("/a:b/big"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(1) << 32));
+        big.close();
+        QVERIFY(TovoTest::writeFile(source + QStringLiteral("/f"), "f"));
+        QVERIFY(QFile::link(QStringLiteral("f"), source + QStringLiteral("/link")));
+        const QString stick = folder.filePath(QStringLiteral("stick"));
+        QVERIFY(QDir().mkpath(stick));
+        MFileSystemType::setTypesForTesting({{stick, MFileSystemType::Fat}});
+
+        const CopyRun tooLarge(
+            Tovo::copy(localUrl(source + QStringLiteral("/a:b/big")), localUrl(stick), HideProgressInfo));
+        QCOMPARE(tooLarge.result.error, int(ERR_FILE_TOO_LARGE_FOR_DESTINATION));
+        QCOMPARE(QDir(stick).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+
+        CopyJob *job = Tovo::copy(localUrl(source), localUrl(stick), HideProgressInfo);
+        FakeAskUser *asker = FakeAskUser::giveTo(job);
+        asker->skipAnswers = {Result_Skip, Result_Skip};
+        const Questions questions(job, asker);
+        const CopyRun skipped(job);
+        QCOMPARE(skipped.result.error, 0);
+        QCOMPARE(questions.skips.size(), 2);
+        QCOMPARE(int(questions.skips.at(1).options), int(SkipDialog_HideRetry | SkipDialog_MultipleItems));
+        QVERIFY(questions.skips.at(1).errorText.contains(QLatin1String("doesn't support symlinks")));
+        QCOMPARE(QDir(stick + QStringLiteral("/src")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList{"f"});
+    }
+
+    // With nobody to ask, a refused name or link ends the job with an error and the reason,
+    // never as success with the rest left undone.
+    void fatWithoutInterface_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("folder name") << "a:b" << int(MJob::UserDefinedError) << "disallows the following characters";
+        QTest::newRow("file name") << "c?d" << int(MJob::UserDefinedError) << "in file names";
+        QTest::newRow("link") << "link" << int(ERR_SYMLINKS_NOT_SUPPORTED) << "/stick/src/link";
+    }
+
+    void fatWithoutInterface()
+    {
+        QFETCH(QString, item);
+        QTemporaryDir folder;
+        const QString source = folder.filePath(QStringLiteral("src"));
+        QVERIFY(QDir().mkpath(source));
+        if (item == QLatin1String("a:b")) {
+            QVERIFY(QDir().mkpath(source + QStringLiteral("/a:b")));
+        } else if (item == QLatin1String("link")) {
+            QVERIFY(QFile::link(QStringLiteral("nowhere"), source + QStringLiteral("/link")));
+        } else {
+            QVERIFY(TovoTest::writeFile(source + QLatin1Char('/') + item, "x"));
+        }
+        const QString stick = folder.filePath(QStringLiteral("stick"));
+        QVERIFY(QDir().mkpath(stick));
+        MFileSystemType::setTypesForTesting({{stick, MFileSystemType::Fat}});
+        const CopyRun run(Tovo::copy(localUrl(source), localUrl(stick), HideProgressInfo));
+        QTEST(run.result.error, "error");
+        QFETCH(QString, text);
+        QVERIFY2(run.result.errorText.contains(text), qPrintable(run.result.errorText));
+        QVERIFY(QFileInfo::exists(source + QLatin1Char('/') + item) || isLink(source + QLatin1Char('/') + item));
+    }
+
+    // Link mode: on one server a symbolic link to the source; from another server into a
+    // local folder a desktop link file named after the URL, never over an existing file; into
+    // a folder that is not local, 159.
+    void linkMode()
+    {
+        QTemporaryDir folder;
+        QVERIFY(TovoTest::writeFile(folder.filePath(QStringLiteral("f")), "f"));
+        const QString dest = folder.filePath(QStringLiteral("dest"));
+        QVERIFY(QDir().mkpath(dest));
+        const QUrl page(QStringLiteral("https://user:secret@example.org/dir/page.html"));
+        const CopyRun run(
+            Tovo::link({localUrl(folder.filePath(QStringLiteral("f"))), page, QUrl(QStringLiteral("trash:/"))},
+                       localUrl(dest), HideProgressInfo));
+        QCOMPARE(run.result.error, 0);
+        QCOMPARE(QFile::symLinkTarget(dest + QStringLiteral("/f")), folder.filePath(QStringLiteral("f")));
+        QCOMPARE(run.links.size(), 1);
+        QCOMPARE(run.links.first().target, folder.filePath(QStringLiteral("f")));
+
+        const QString pageFile =
+            dest + QStringLiteral("/https:\u2044\u2044user@example.org\u2044dir\u2044page.html.desktop");
+        QVERIFY2(QFileInfo::exists(pageFile), qPrintable(QDir(dest).entryList().join(QLatin1Char(','))));
+        const MDesktopFile desktop(pageFile);
+        QCOMPARE(desktop.readType(), QStringLiteral("Link"));
+        QCOMPARE(desktop.readUrl(), QStringLiteral("https://user@example.org/dir/page.html"));
+        QCOMPARE(desktop.readName(), QStringLiteral("https://user@example.org/dir/page.html"));
+        QCOMPARE(desktop.readIcon(), QStringLiteral("text-html"));
+        QVERIFY(!TovoTest::readFile(pageFile).contains("secret"));
+
+        const MDesktopFile trash(dest + QStringLiteral("/trash:\u2044.desktop"));
+        QCOMPARE(trash.readName(), QStringLiteral("Trash"));
+        QCOMPARE(trash.readIcon(), QStringLiteral("user-trash-full"));
+        QCOMPARE(trash.desktopGroup().readEntry(QStringLiteral("EmptyIcon")), QStringLiteral("user-trash"));
+        QCOMPARE(trash.readUrl(), QStringLiteral("trash:/"));
+
+        // Again: the file is there, and nobody is asked.
+        QVERIFY(TovoTest::writeFile(pageFile, "mine"));
+        const CopyRun again(Tovo::link(page, localUrl(dest), HideProgressInfo));
+        QCOMPARE(again.result.error, int(ERR_FILE_ALREADY_EXISTS));
+        QCOMPARE(TovoTest::readFile(pageFile), QByteArray("mine"));
+
+        TreeFixture tree(R"({"root": {"type": "dir", "children": {"dst": {"type": "dir", "children": {}}}}})");
+        const CopyRun remote(Tovo::link(page, tree.url(QStringLiteral("dst")), HideProgressInfo));
+        QCOMPARE(remote.result.error, int(ERR_CANNOT_SYMLINK));
+    }
+
+    // A desktop link file's name is cut to fit the destination's path, never inside a
+    // character.
+    void longLinkName()
+    {
+        QTemporaryDir folder;
+        QString path = QStringLiteral("/");
+        for (int i = 0; i < 200; ++i) {
+            path += QStringLiteral("\u00e9");
+        }
+        const QUrl url(QStringLiteral("https://example.org") + path);
+        const CopyRun run(Tovo::link(url, localUrl(folder.path()), HideProgressInfo));
+        QCOMPARE(run.result.error, 0);
+        const QStringList names = QDir(folder.path()).entryList(QDir::Files);
+        QCOMPARE(names.size(), 1);
+        const QString name = names.first();
+        QVERIFY(name.endsWith(QLatin1String(".desktop")));
+        QVERIFY(!name.contains(QChar::ReplacementCharacter));
+        QVERIFY(QFile::encodeName(folder.path()).size() + 1 + QFile::encodeName(name).size() <= 255 + 8 + 1);
+        QCOMPARE(MDesktopFile(folder.filePath(name)).readUrl(), url.toString());
+    }
+
     // Retry in the error question transfers the same item again; skip then goes on.
     void retryAfterError()
     {
