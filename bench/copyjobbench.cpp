@@ -2,17 +2,20 @@
 // run, the "file" worker in a thread:
 //   Tovo::copy of a tree of TOVO_BENCH_COPY_FILES (10000) files of 4 KiB in
 //   TOVO_BENCH_COPY_FOLDERS (100) folders, on the build's disk             vs  cp -r
-//   and its cost per file                                                  vs  one stat job
+//   and its cost per file                   vs  one stat job, and one file copy job per file
+//                                               into folders made beforehand (the layer below)
 //   Tovo::copy of one file of TOVO_BENCH_COPY_MB (1024) MiB, on the disk   vs  cp
 //   Tovo::move of the tree from tmpfs (/dev/shm) to the disk and back      vs  mv
-// Rounds: TOVO_BENCH_ROUNDS (3). The disk folder is made below TOVO_BENCH_DIR, else the
+// Rounds: TOVO_BENCH_ROUNDS (3), for the moves TOVO_BENCH_MOVE_ROUNDS (1). The disk folder is made below TOVO_BENCH_DIR, else the
 // current folder (the build tree).
 #include "benchsupport.h"
 
 #include "copyjob.h"
+#include "filecopyjob.h"
 #include "statjob.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -93,6 +96,7 @@ int main(int argc, char **argv)
     const int folders = int(envNumber("TOVO_BENCH_COPY_FOLDERS", 100));
     const qint64 megabytes = envNumber("TOVO_BENCH_COPY_MB", 1024);
     const int rounds = int(envNumber("TOVO_BENCH_ROUNDS", 3));
+    const int moveRounds = int(envNumber("TOVO_BENCH_MOVE_ROUNDS", 1));
     const QString base =
         qEnvironmentVariableIsSet("TOVO_BENCH_DIR") ? qEnvironmentVariable("TOVO_BENCH_DIR") : QDir::currentPath();
     QTemporaryDir disk(base + QStringLiteral("/tovo-copyjobbench-XXXXXX"));
@@ -112,6 +116,7 @@ int main(int argc, char **argv)
     Rounds job;
     Rounds cp;
     Rounds stat;
+    Rounds fileCopies;
     for (int round = 0; round < rounds; ++round) {
         job.add(timedJob(Tovo::copy(local(tree), local(copies), Tovo::HideProgressInfo)));
         remove(copied);
@@ -126,10 +131,30 @@ int main(int argc, char **argv)
             runJob(Tovo::stat(file, Tovo::HideProgressInfo));
         }
         stat.add(double(timer.nsecsElapsed()) / 1e6);
+
+        // The same files by one file copy job after another, their folders made untimed.
+        const QDateTime modified = QFileInfo(tree + QStringLiteral("/d0/f0")).lastModified();
+        for (int folder = 0; folder < folders; ++folder) {
+            QDir().mkpath(copied + QStringLiteral("/d%1").arg(folder));
+        }
+        timer.start();
+        for (int i = 0; i < files; ++i) {
+            const QString name = QStringLiteral("/d%1/f%2").arg(i % folders).arg(i);
+            // As the copy job asks for it: the source's bits, size and time.
+            Tovo::FileCopyJob *copy =
+                Tovo::file_copy(local(tree + name), local(copied + name), 0644, Tovo::HideProgressInfo);
+            copy->setSourceSize(4096);
+            copy->setModificationTime(modified);
+            runJob(copy);
+        }
+        fileCopies.add(double(timer.nsecsElapsed()) / 1e6);
+        remove(copied);
     }
     const QString treeName = QStringLiteral("copy %1 files of 4 KiB").arg(files);
     report(treeName, job, "cp -r", cp);
     printRatio("copy, per file", "us", perItem(job, files, 1000), "one stat job", perItem(stat, 1000, 1000));
+    printRatio("copy, per file", "us", perItem(job, files, 1000), "one file_copy job",
+               perItem(fileCopies, files, 1000));
 
     const QString big = disk.filePath(QStringLiteral("big"));
     writePatternFile(big, megabytes);
@@ -155,7 +180,7 @@ int main(int argc, char **argv)
     Rounds mvToDisk;
     Rounds toShm;
     Rounds mvToShm;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < moveRounds; ++round) {
         toShm.add(timedJob(Tovo::move(local(tree), local(shm.path()), Tovo::HideProgressInfo)));
         toDisk.add(timedJob(Tovo::move(local(onShm), local(disk.path()), Tovo::HideProgressInfo)));
         mvToShm.add(runProgram(QStringLiteral("mv"), {tree, shm.path()}));
