@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -582,6 +583,108 @@ private Q_SLOTS:
         QVERIFY(!name.contains(QChar::ReplacementCharacter));
         QVERIFY(QFile::encodeName(folder.path()).size() + 1 + QFile::encodeName(name).size() <= 255 + 8 + 1);
         QCOMPARE(MDesktopFile(folder.filePath(name)).readUrl(), url.toString());
+    }
+
+    // A move killed at any point loses nothing: each file is whole at its source or at its
+    // destination, and no partial file stands under a final name.
+    void killedMove_data()
+    {
+        QTest::addColumn<int>("after");
+        for (int after : {0, 1, 3, 6, 9, 12, 15}) {
+            QTest::addRow("after %d items", after) << after;
+        }
+    }
+
+    void killedMove()
+    {
+        QFETCH(int, after);
+        TovoTest::NativeTemporaryDir disk(diskTemplate());
+        std::unique_ptr<QTemporaryDir> shm = TovoTest::otherFileSystemDir(disk.path());
+        if (!shm) {
+            QSKIP("no tmpfs on another file system here");
+        }
+        TovoTest::NativeTemporaryDir shmRoot(shm->filePath(QStringLiteral("t-XXXXXX")));
+        const QByteArray source = native(shmRoot.path() + QStringLiteral("/tree"));
+        QVERIFY(TovoTest::writeSampleTree(source));
+        QCOMPARE(::chmod(QByteArray(source + "/readonly").constData(), 0755), 0);
+        QList<QPair<QByteArray, QByteArray>> files;
+        for (const QString &line : TovoTest::describeTree(source)) {
+            if (line.section(QLatin1Char(' '), 1, 1) == QLatin1String("f")) {
+                const QByteArray name =
+                    QByteArray::fromPercentEncoding(line.section(QLatin1Char(' '), 0, 0).toLatin1());
+                files.append({name, TovoTest::readNativeFile(source + '/' + name)});
+            }
+        }
+        const QByteArray dest = native(disk.path() + QStringLiteral("/tree"));
+
+        const auto job =
+            TovoTest::keep(Tovo::move(localUrl(QFile::decodeName(source)), localUrl(disk.path()), HideProgressInfo));
+        int done = 0;
+        const auto count = [&job, &done, after] {
+            if (done++ == after) {
+                job->kill();
+            }
+        };
+        if (after == 0) {
+            QTimer::singleShot(0, job.get(), [&job] { job->kill(); });
+        }
+        connect(job.get(), &CopyJob::copyingDone, this, count);
+        connect(job.get(), &CopyJob::copyingLinkDone, this, count);
+        bool finished = false;
+        connect(job.get(), &MJob::finished, this, [&finished] { finished = true; });
+        QVERIFY(QTest::qWaitFor([&finished] { return finished; }, 30000));
+        // What the workers were doing when the job was killed has ended too.
+        QTest::qWait(100);
+        for (const auto &[name, content] : std::as_const(files)) {
+            const bool atSource = TovoTest::nativePathExists(source + '/' + name);
+            const bool atDest = TovoTest::nativePathExists(dest + '/' + name);
+            QVERIFY2(atSource || atDest, name.constData());
+            if (atSource) {
+                QCOMPARE(TovoTest::readNativeFile(source + '/' + name), content);
+            }
+            if (atDest) {
+                QCOMPARE(TovoTest::readNativeFile(dest + '/' + name), content);
+            }
+        }
+    }
+
+    // A destination folder removed while the job runs: without an interface the job ends with
+    // the transfer's error; with one, the error is asked about and skipping goes on.
+    void destinationFolderRemoved_data()
+    {
+        QTest::addColumn<bool>("asker");
+        QTest::newRow("nobody to ask") << false;
+        QTest::newRow("skipped") << true;
+    }
+
+    void destinationFolderRemoved()
+    {
+        QFETCH(bool, asker);
+        QTemporaryDir folder;
+        const QString source = folder.filePath(QStringLiteral("tree"));
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/sub")));
+        for (const char *name : {"sub/b", "sub/c", "d"}) {
+            QVERIFY(TovoTest::writeFile(source + QLatin1Char('/') + QLatin1String(name), name));
+        }
+        const QString dest = folder.filePath(QStringLiteral("dest"));
+        QVERIFY(QDir().mkpath(dest));
+        CopyJob *job = Tovo::copy(localUrl(source), localUrl(dest), HideProgressInfo);
+        connect(job, &CopyJob::copyingDone, this,
+                [dest](Job *, const QUrl &, const QUrl &to, const QDateTime &, bool directory, bool) {
+                    if (directory && to.fileName() == QLatin1String("sub")) {
+                        QDir(dest + QStringLiteral("/tree/sub")).removeRecursively();
+                    }
+                });
+        FakeAskUser *askUser = asker ? FakeAskUser::giveTo(job) : nullptr;
+        if (askUser) {
+            askUser->skipAnswers = {Result_AutoSkip};
+        }
+        const CopyRun run(job);
+        QCOMPARE(run.result.error == 0, asker);
+        if (asker) {
+            QVERIFY(QFileInfo::exists(dest + QStringLiteral("/tree/d")));
+        }
+        QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/tree/sub")));
     }
 
     // Retry in the error question transfers the same item again; skip then goes on.
