@@ -687,6 +687,39 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/tree/sub")));
     }
 
+    // Moves that the destination's file system does as renames take no room there: a tree
+    // holding a file far larger than the free space moves into an existing folder of the same
+    // file system, file by file, without 161. Overwrite never copies a file onto itself.
+    void renamesTakeNoRoom()
+    {
+        TovoTest::NativeTemporaryDir disk(diskTemplate());
+        const QString source = disk.filePath(QStringLiteral("tree"));
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/sub")));
+        QFile big(source + QStringLiteral("/sub/big"));
+        // Sparse: it takes no blocks, but more than any free space here.
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(1) << 40));
+        big.close();
+        struct stat before;
+        QCOMPARE(::stat(native(big.fileName()).constData(), &before), 0);
+        const QString dest = disk.filePath(QStringLiteral("dest"));
+        QVERIFY(QDir().mkpath(dest + QStringLiteral("/tree")));
+
+        CopyJob *job = Tovo::move(localUrl(source), localUrl(dest), HideProgressInfo);
+        job->setWriteIntoExistingDirectories(true);
+        const CopyRun run(job);
+        QCOMPARE(run.result.error, 0);
+        struct stat after;
+        QCOMPARE(::stat(native(dest + QStringLiteral("/tree/sub/big")).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QVERIFY(!QFileInfo::exists(source));
+
+        QVERIFY(TovoTest::writeFile(dest + QStringLiteral("/tree/f"), "f"));
+        const CopyRun ontoItself(
+            Tovo::copy(localUrl(dest + QStringLiteral("/tree")), localUrl(dest), HideProgressInfo | Overwrite));
+        QVERIFY(ontoItself.result.error != 0);
+        QCOMPARE(TovoTest::readFile(dest + QStringLiteral("/tree/f")), QByteArray("f"));
+    }
+
     // Retry in the error question transfers the same item again; skip then goes on.
     void retryAfterError()
     {
