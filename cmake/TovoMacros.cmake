@@ -47,6 +47,18 @@ function(tovo_add_library name)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${ARG_EXPORT_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Tovo)
 endfunction()
 
+# Adds folders whose CMakeLists.txt add sources to a library made in the calling folder:
+# tovo_add_source_folders(worker jobs ...). AUTOMOC runs again only when a list file of the
+# target's own folder changes, so the folders' lists count as list files of the caller: else a
+# header added to one of them is never moc'ed in an existing build tree, and the library lacks
+# its meta-object code until the tree is made anew.
+function(tovo_add_source_folders)
+    foreach(folder ${ARGN})
+        add_subdirectory(${folder})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${folder}/CMakeLists.txt")
+    endforeach()
+endfunction()
+
 # Installs the named public headers of a folder: tovo_install_headers(a.h b.h ...). A header left
 # out is private to the library, whatever its name.
 function(tovo_install_headers)

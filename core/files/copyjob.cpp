@@ -162,7 +162,7 @@ void CopyJobPrivate::skipSource(const QUrl &source, bool isFolder)
     if (m_foldersStillToRemove.isEmpty()) {
         return;
     }
-    QUrl url = normalized(source);
+    QUrl url = normalizedUrl(source);
     if (!isFolder) {
         url = url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
     }
@@ -343,7 +343,7 @@ void CopyJobPrivate::onDestinationStated(StatJob *job)
         // Moving a folder into itself: the destination folder is one of the sources.
         if (m_mode == CopyJob::Move && !m_asMethod && m_destinationState == DestinationIsFolder) {
             for (const QUrl &source : std::as_const(m_sources)) {
-                if (normalized(source) == normalized(m_destination)) {
+                if (normalizedUrl(source) == normalizedUrl(m_destination)) {
                     fail(ERR_CANNOT_MOVE_INTO_ITSELF);
                     return;
                 }
@@ -739,7 +739,7 @@ bool CopyJobPrivate::addEntry(const UDSEntry &entry, const QUrl &sourceUrl, bool
     if (isFolder && item.linkTarget.isEmpty() && !isLinkEntry(entry) && m_mode != CopyJob::Link) {
         if (m_mode == CopyJob::Move) {
             m_foldersToRemove.append(item.source);
-            m_foldersStillToRemove.insert(normalized(item.source));
+            m_foldersStillToRemove.insert(normalizedUrl(item.source));
         }
         m_folders.append(std::move(item));
     } else {

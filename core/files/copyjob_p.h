@@ -16,6 +16,7 @@
 #include "tovocore_export.h"
 #include "tovoerror.h"
 #include "udsentry.h"
+#include "urlpath_p.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -93,10 +94,6 @@ public:
     // A free name beside the destination (MFileUtils::suggestName), as a new URL.
     static QUrl suggestedDestination(const QUrl &destination);
     static bool sameServer(const QUrl &a, const QUrl &b);
-    static QUrl normalized(const QUrl &url)
-    {
-        return url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
-    }
     // Where an item ended up: the trash worker tells it for every item it took.
     QUrl finalDestination(const QUrl &source, const QUrl &destination) const;
     // A skipped item keeps its source folder, and every folder above it, from removal.

@@ -72,7 +72,8 @@ void CopyJobPrivate::onRenameResult(Job *job)
         const bool isFolder = error == ERR_FOLDER_ALREADY_EXISTS;
         const LocalItemInfo sourceInfo = localItemInfo(m_currentSourceUrl);
         const LocalItemInfo targetInfo = localItemInfo(target);
-        const bool identical = error == ERR_IDENTICAL_FILES || normalized(m_currentSourceUrl) == normalized(target)
+        const bool identical = error == ERR_IDENTICAL_FILES
+                               || normalizedUrl(m_currentSourceUrl) == normalizedUrl(target)
                                || sourceInfo.isSameFile(targetInfo);
         if (isFolder ? m_autoSkipFolders : m_autoSkipFiles) {
             ++m_directRenames;

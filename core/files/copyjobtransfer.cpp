@@ -84,7 +84,7 @@ bool writeDesktopLinkFile(const QString &path, const QUrl &url)
 
 bool CopyJobPrivate::isSameItem(const CopyItem &item, const QString &linkTarget)
 {
-    if (normalized(item.source) == normalized(item.destination)) {
+    if (normalizedUrl(item.source) == normalizedUrl(item.destination)) {
         return true;
     }
     if (!linkTarget.isEmpty() && item.source.scheme() == item.destination.scheme()
@@ -571,7 +571,7 @@ void CopyJobPrivate::removeNextFolder()
         while (!m_foldersToRemove.isEmpty()) {
             // The deepest folders were found last.
             const QUrl url = m_foldersToRemove.takeLast();
-            if (!m_foldersStillToRemove.contains(normalized(url))) {
+            if (!m_foldersStillToRemove.contains(normalizedUrl(url))) {
                 continue; // kept for what was left out below it
             }
             m_state = StateRemovingFolders;

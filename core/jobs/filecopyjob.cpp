@@ -160,6 +160,7 @@ void FileCopyJobPrivate::startGetPut()
     m_getJob = nullptr;
     TransferJob *job = Tovo::put(m_dest, m_permissions, m_flags | HideProgressInfo);
     m_putJob = job;
+    TransferJobPrivate::get(job)->m_ownerAnswersResume = true;
     job->setParentJob(q);
     if (m_modificationTime.isValid()) {
         job->setModificationTime(m_modificationTime);

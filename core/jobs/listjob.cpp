@@ -198,7 +198,7 @@ UDSEntryList ListJobPrivate::filtered(const UDSEntryList &list)
     const bool isTop = m_prefix.isNull();
     // Names below a folder whose URL is not UTF-8 keep their exact bytes only through a URL.
     const bool needsUrls =
-        !isTop && !isValidUtf8(QByteArray::fromPercentEncoding(m_url.path(QUrl::FullyEncoded).toLatin1()));
+        !isTop && !QByteArray::fromPercentEncoding(m_url.path(QUrl::FullyEncoded).toLatin1()).isValidUtf8();
 
     UDSEntryList result;
     result.reserve(list.size());

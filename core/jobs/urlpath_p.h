@@ -1,11 +1,17 @@
 #pragma once
-// Joining a name to a URL's path the way the folder jobs do.
+// Joining a name to a URL's path, and comparing URLs, the way the folder jobs do.
 #include <QByteArray>
 #include <QString>
 #include <QStringDecoder>
 #include <QUrl>
 
 namespace Tovo {
+
+// The URL as two spellings of one item compare: no trailing slash, no "." or ".." segments.
+inline QUrl normalizedUrl(const QUrl &url)
+{
+    return url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
+}
 
 // Appends one segment to the decoded path: a "/" between unless the path ends with one, the
 // segment alone for an empty path.

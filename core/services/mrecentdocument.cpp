@@ -12,7 +12,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMimeDatabase>
-#include <QSaveFile>
+#include <QMutex>
 #include <QSet>
 #include <QStandardPaths>
 #include <QVariant>
@@ -93,13 +93,10 @@ bool lock(QLockFile &lockFile)
 
 bool saveFile(const QString &path, const QByteArray &content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(logCategoryCore) << "Failed to recently-used.xbel for writing:" << file.errorString();
-        return false;
-    }
-    if (file.write(content) != content.size() || !file.commit()) {
-        qCWarning(logCategoryCore) << "Failed to write" << path << file.errorString();
+    // What the user opened is nobody else's business: a new file is the user's alone.
+    QString error;
+    if (!MFileUtils::replaceFile(path, content, MFileUtils::ReplaceFlag::Durable, &error)) {
+        qCWarning(logCategoryCore) << "Failed to recently-used.xbel for writing:" << error;
         return false;
     }
     return true;
@@ -121,23 +118,21 @@ QString execFor(const QString &desktopEntryName, bool isLocal)
     return exec;
 }
 
-bool trim(const QString &path, int maxEntries)
+// The file as this process last wrote it: while it holds these bytes, an add rewrites only the
+// bookmark it changes. Any other writer's change shows as other bytes.
+struct LastWritten
 {
-    QLockFile lockFile(path + QLatin1String(".lock"));
-    if (!lock(lockFile)) {
-        return false;
-    }
+    QMutex mutex;
+    QString path;
     QByteArray content;
-    QString error;
-    if (readBookmarkFile(path, &content, &error) != ReadOutcome::Read) {
-        qCWarning(logCategoryCore) << "Failed to open existing recently used" << error;
-        return false;
-    }
-    const std::optional<QByteArray> result = RecentBookmarks::trimmed(content, maxEntries, path);
-    if (!result) {
-        return false;
-    }
-    return *result == content || saveFile(path, *result);
+    std::optional<RecentBookmarks::KnownFile> known; // made from `content` on first use
+};
+
+// Never destroyed: an add during process exit still finds it.
+LastWritten &lastWritten()
+{
+    static LastWritten *instance = new LastWritten;
+    return *instance;
 }
 
 // Adds the bookmarks in order, reading and writing the file once.
@@ -148,41 +143,61 @@ bool addToBookmarkFile(const QList<RecentBookmarks::NewBookmark> &bookmarks, int
         qCWarning(logCategoryCore) << "Could not create GenericDataLocation";
         return false;
     }
+    QLockFile lockFile(path + QLatin1String(".lock"));
+    if (!lock(lockFile)) {
+        return false;
+    }
+    QByteArray content;
+    QString error;
+    switch (readBookmarkFile(path, &content, &error)) {
+    case ReadOutcome::Failed:
+        qCWarning(logCategoryCore) << "Failed to open existing recently used" << error;
+        return false;
+    case ReadOutcome::Missing:
+        qCDebug(logCategoryCore) << path << "does not exist, creating new";
+        break;
+    case ReadOutcome::Read:
+        break;
+    }
+
+    LastWritten &last = lastWritten();
+    QMutexLocker locker(&last.mutex);
+    std::optional<RecentBookmarks::KnownFile> known;
+    if (last.path == path && last.content == content && !content.isEmpty()) {
+        known = last.known ? std::move(last.known) : RecentBookmarks::knownFile(content);
+    }
+    last.path.clear();
+    last.content.clear();
+    last.known.reset();
     int copied = 0;
-    {
-        QLockFile lockFile(path + QLatin1String(".lock"));
-        if (!lock(lockFile)) {
+    for (const RecentBookmarks::NewBookmark &bookmark : bookmarks) {
+        RecentBookmarks::AddResult result =
+            RecentBookmarks::addBookmark(content, bookmark, path, known ? &*known : nullptr);
+        if (!result.ok) {
             return false;
         }
-        QByteArray content;
-        QString error;
-        switch (readBookmarkFile(path, &content, &error)) {
-        case ReadOutcome::Failed:
-            qCWarning(logCategoryCore) << "Failed to open existing recently used" << error;
-            return false;
-        case ReadOutcome::Missing:
-            qCDebug(logCategoryCore) << path << "does not exist, creating new";
-            break;
-        case ReadOutcome::Read:
-            break;
-        }
-        for (const RecentBookmarks::NewBookmark &bookmark : bookmarks) {
-            const RecentBookmarks::AddResult result = RecentBookmarks::addBookmark(content, bookmark, path);
-            if (!result.ok) {
-                return false;
-            }
-            content = result.content;
-            copied = result.copiedBookmarks;
-        }
-        if (!saveFile(path, content)) {
-            return false;
-        }
+        content = std::move(result.content);
+        known = std::move(result.known);
+        copied = result.copiedBookmarks;
     }
-    // The adds of this call may have made all of the excess.
-    const int ownExcess = MaxTrimmedExcess + int(bookmarks.size()) - 1;
-    if (copied > maxEntries && copied - maxEntries <= ownExcess && QFile::exists(path)) {
-        return trim(path, maxEntries);
+    // A small excess, which the adds of this call can have made, is trimmed before the file is
+    // written, under the same lock: other programs see the trimmed file only. A larger one is
+    // mostly other programs' bookmarks, which are not ours to drop.
+    const int excess = copied - maxEntries;
+    if (excess > 0 && excess <= MaxTrimmedExcess + int(bookmarks.size()) - 1) {
+        const std::optional<QByteArray> trimmedContent = RecentBookmarks::trimmed(content, maxEntries, path);
+        if (!trimmedContent) {
+            saveFile(path, content);
+            return false;
+        }
+        return saveFile(path, *trimmedContent);
     }
+    if (!saveFile(path, content)) {
+        return false;
+    }
+    last.path = path;
+    last.content = std::move(content);
+    last.known = std::move(known);
     return true;
 }
 

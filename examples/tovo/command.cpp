@@ -2,12 +2,15 @@
 
 #include "errorcodes.h"
 #include "job.h"
+#include "mjob.h"
 #include "udsentry.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -308,19 +311,55 @@ int usage()
 
 int runJob(Tovo::Job *job, void (*report)(Tovo::Job *job))
 {
+    return runMJob(job, [report, job]() {
+        if (report) {
+            report(job);
+        }
+    });
+}
+
+int runMJob(MJob *job, const std::function<void()> &report)
+{
     int exitCode = 0;
-    QObject::connect(job, &MJob::result, QCoreApplication::instance(), [report, &exitCode](MJob *finished) {
-        auto *tovoJob = static_cast<Tovo::Job *>(finished);
-        if (tovoJob->error()) {
-            err() << "tovo: " << Tovo::buildErrorString(tovoJob->error(), tovoJob->errorText()) << Qt::endl;
+    QObject::connect(job, &MJob::result, QCoreApplication::instance(), [&report, &exitCode](MJob *finished) {
+        if (finished->error()) {
+            // A Tovo job's message is built from its code and text.
+            err() << "tovo: " << finished->errorString() << Qt::endl;
             // Error codes fit an exit status; anything else still says "failed".
-            exitCode = tovoJob->error() > 0 && tovoJob->error() < 256 ? tovoJob->error() : 1;
+            exitCode = finished->error() > 0 && finished->error() < 256 ? finished->error() : 1;
         } else if (report) {
-            report(tovoJob);
+            report();
         }
         QCoreApplication::quit();
     });
+    // From the loop: a result given at once still finds the loop running.
+    QTimer::singleShot(0, job, [job]() { job->start(); });
     QCoreApplication::exec();
+    return exitCode;
+}
+
+int startJob(MJob *job, const std::function<void(MJob *job)> &report)
+{
+    QEventLoop loop;
+    int exitCode = 0;
+    bool done = false;
+    QObject::connect(job, &MJob::result, &loop, [&](MJob *finished) {
+        done = true;
+        if (const int error = finished->error()) {
+            // A cancelled job has no text of its own.
+            const QString message =
+                finished->errorString().isEmpty() ? Tovo::buildErrorString(error, QString()) : finished->errorString();
+            err() << "tovo: " << escaped(message) << '\n';
+            exitCode = error > 0 && error < 256 ? error : 1;
+        } else if (report) {
+            report(finished);
+        }
+        loop.quit();
+    });
+    job->start();
+    if (!done) {
+        loop.exec();
+    }
     return exitCode;
 }
 

@@ -7,6 +7,10 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include <functional>
+
+class MJob;
+
 namespace Tovo {
 class Job;
 class UDSEntry;
@@ -80,6 +84,13 @@ int usage();
 // Runs the job to its end in the event loop and returns the exit status: 0, or the job's error
 // code with its message on stderr. `report` runs on success (may be null).
 int runJob(Tovo::Job *job, void (*report)(Tovo::Job *job) = nullptr);
+// The same for any job: starts it (which does nothing for a job that starts itself) and runs it
+// to its end; the message of a failure is the job's errorString().
+int runMJob(MJob *job, const std::function<void()> &report);
+
+// The same for a job that waits for start() (the launchers, the open-URL job), whose result may
+// come inside it: 0, or the error code with the job's message on stderr.
+int startJob(MJob *job, const std::function<void(MJob *job)> &report = {});
 
 } // namespace Example
 

@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -453,15 +454,20 @@ private Q_SLOTS:
         auto job = TovoTest::keep(del(localUrl(folder.filePath(QStringLiteral("t/a"))), HideProgressInfo));
         DeleteJobPrivate *d = DeleteJobPrivate::get(job.get());
         QVERIFY(QTest::qWaitFor([d] { return !d->m_ioWorker.isNull(); }, 10000));
-        QSemaphore release;
-        std::atomic<bool> stillBlocked{true};
-        QMetaObject::invokeMethod(d->m_ioWorker, [&release, &stillBlocked] {
-            release.tryAcquire(1, 20000);
-            stillBlocked = false;
+        // Shared with the thread, which outlives the job and this test function.
+        struct Gate
+        {
+            QSemaphore release;
+            std::atomic<bool> stillBlocked{true};
+        };
+        const auto gate = std::make_shared<Gate>();
+        QMetaObject::invokeMethod(d->m_ioWorker, [gate] {
+            gate->release.tryAcquire(1, 20000);
+            gate->stillBlocked = false;
         });
         job.reset();
-        QVERIFY(stillBlocked);
-        release.release();
+        QVERIFY(gate->stillBlocked);
+        gate->release.release();
     }
 
     // Watching of the sources' folders (and of a folder source itself) is paused while the
