@@ -168,6 +168,8 @@ public:
     void onFolderConflictStated(StatJob *job);
     void settleFolderConflict(RenameDialog_Result result, const QUrl &newUrl, bool fileInTheWay);
     void renameFolder(CopyItem &item, const QUrl &newUrl);
+    // Nothing is made at or below the front folder, and its source stays.
+    void skipFrontFolder();
     // The folder was made: its copyingDone and its place in the folders whose times are set.
     void folderDone(bool created);
     void startCopyingFiles();

@@ -233,10 +233,7 @@ bool CopyJobPrivate::settleFolder(int answer)
         m_autoSkipFoldersWithInvalidNames = true;
         Q_FALLTHROUGH();
     case Result_Skip:
-        skipDestination(item.destination);
-        skipSource(item.source, true);
-        m_folders.removeFirst();
-        ++m_processedFolders;
+        skipFrontFolder();
         return true;
     case Result_ReplaceAll:
         m_autoReplaceInvalidNames = true;
@@ -266,6 +263,15 @@ bool CopyJobPrivate::settleFolder(int answer)
     m_reportDirty = true;
     q->addSubjob(job);
     return false;
+}
+
+void CopyJobPrivate::skipFrontFolder()
+{
+    const CopyItem &item = m_folders.first();
+    skipDestination(item.destination);
+    skipSource(item.source, true);
+    m_folders.removeFirst();
+    ++m_processedFolders;
 }
 
 void CopyJobPrivate::folderDone(bool created)
@@ -380,10 +386,7 @@ void CopyJobPrivate::settleFolderConflict(RenameDialog_Result result, const QUrl
         m_autoSkipFolders = true;
         Q_FALLTHROUGH();
     case Result_Skip:
-        skipDestination(item.destination);
-        skipSource(item.source, true);
-        m_folders.removeFirst();
-        ++m_processedFolders;
+        skipFrontFolder();
         break;
     case Result_OverwriteAll:
     case Result_Overwrite:
