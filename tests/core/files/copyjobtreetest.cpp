@@ -720,6 +720,32 @@ private Q_SLOTS:
         QCOMPARE(TovoTest::readFile(dest + QStringLiteral("/tree/f")), QByteArray("f"));
     }
 
+    // A source that grows between the examination and its copy: the job's total follows what
+    // it transferred, and the copy is whole.
+    void sourceGrows()
+    {
+        QTemporaryDir folder;
+        const QString source = folder.filePath(QStringLiteral("tree"));
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/sub")));
+        QVERIFY(TovoTest::writeFile(source + QStringLiteral("/sub/f"), QByteArray(1000, 'a')));
+        const QString dest = folder.filePath(QStringLiteral("dest"));
+        QVERIFY(QDir().mkpath(dest));
+        CopyJob *job = Tovo::copy(localUrl(source), localUrl(dest), HideProgressInfo);
+        // The folders are made before any file goes.
+        connect(job, &CopyJob::copyingDone, this,
+                [source](Job *, const QUrl &, const QUrl &to, const QDateTime &, bool directory, bool) {
+                    if (directory && to.fileName() == QLatin1String("sub")) {
+                        TovoTest::writeFile(source + QStringLiteral("/sub/f"), QByteArray(300000, 'b'));
+                    }
+                });
+        qulonglong total = 0;
+        connect(job, &MJob::finished, this, [job, &total] { total = job->totalAmount(MJob::Bytes); });
+        const CopyRun run(job);
+        QCOMPARE(run.result.error, 0);
+        QCOMPARE(TovoTest::readFile(dest + QStringLiteral("/tree/sub/f")), QByteArray(300000, 'b'));
+        QVERIFY2(total >= 300000, qPrintable(QString::number(total)));
+    }
+
     // Retry in the error question transfers the same item again; skip then goes on.
     void retryAfterError()
     {
