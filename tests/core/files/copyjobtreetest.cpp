@@ -186,19 +186,24 @@ private Q_SLOTS:
     }
 
     // The question about an existing folder: over a folder it offers overwrite (using it as
-    // it is), over the source itself only that, over a file neither.
+    // it is), over the source itself only that, over a file neither (overwrite then lets the
+    // folder take the file's place).
     void folderQuestions_data()
     {
         QTest::addColumn<QString>("inTheWay");
+        QTest::addColumn<int>("answer");
         QTest::addColumn<int>("options");
-        QTest::newRow("folder exists") << "folder" << 397;
-        QTest::newRow("the source itself") << "itself" << 398;
-        QTest::newRow("a file in the way") << "file" << 140;
+        QTest::addColumn<int>("error");
+        QTest::newRow("folder exists") << "folder" << int(Result_Cancel) << 397 << 1;
+        QTest::newRow("the source itself") << "itself" << int(Result_Cancel) << 398 << 1;
+        QTest::newRow("a file in the way") << "file" << int(Result_Cancel) << 140 << 1;
+        QTest::newRow("a file in the way, replaced") << "file" << int(Result_Overwrite) << 140 << 0;
     }
 
     void folderQuestions()
     {
         QFETCH(QString, inTheWay);
+        QFETCH(int, answer);
         QTemporaryDir folder;
         QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("tree"))));
         QVERIFY(TovoTest::writeFile(folder.filePath(QStringLiteral("tree/f")), "f"));
@@ -213,14 +218,17 @@ private Q_SLOTS:
         }
         CopyJob *job = Tovo::copy(localUrl(folder.filePath(QStringLiteral("tree"))), localUrl(dest), HideProgressInfo);
         FakeAskUser *asker = FakeAskUser::giveTo(job);
-        asker->renameAnswers.append({Result_Cancel, QUrl()});
+        asker->renameAnswers.append({RenameDialog_Result(answer), QUrl()});
         const Questions questions(job, asker);
         const CopyRun run(job);
-        QCOMPARE(run.result.error, int(MJob::KilledJobError));
+        QTEST(run.result.error, "error");
         QCOMPARE(questions.renames.size(), 1);
         QCOMPARE(questions.renames.first().title, QStringLiteral("Folder Already Exists"));
         QTEST(int(questions.renames.first().options), "options");
         QCOMPARE(TovoTest::readFile(folder.filePath(QStringLiteral("tree/f"))), QByteArray("f"));
+        if (answer == Result_Overwrite) {
+            QCOMPARE(TovoTest::readFile(dest + QStringLiteral("/tree/f")), QByteArray("f"));
+        }
     }
 
     // The question about an existing file (existing folders are written into): over a file it
