@@ -14,6 +14,7 @@
 #include "workercommands.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -638,9 +639,16 @@ private Q_SLOTS:
         }
         connect(job.get(), &CopyJob::copyingDone, this, count);
         connect(job.get(), &CopyJob::copyingLinkDone, this, count);
+        // An event loop, not a polling wait: each step of the job runs at once.
+        QEventLoop loop;
         bool finished = false;
-        connect(job.get(), &MJob::finished, this, [&finished] { finished = true; });
-        QVERIFY(QTest::qWaitFor([&finished] { return finished; }, 30000));
+        connect(job.get(), &MJob::finished, &loop, [&finished, &loop] {
+            finished = true;
+            loop.quit();
+        });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QVERIFY(finished);
         // What the workers were doing when the job was killed has ended too.
         QTest::qWait(100);
         for (const auto &[name, content] : std::as_const(files)) {
