@@ -5,9 +5,10 @@
 //   and its cost per file                   vs  one stat job, and one file copy job per file
 //                                               into folders made beforehand (the layer below)
 //   Tovo::copy of one file of TOVO_BENCH_COPY_MB (1024) MiB, on the disk   vs  cp
-//   Tovo::move of the tree from tmpfs (/dev/shm) to the disk and back      vs  mv
-// Rounds: TOVO_BENCH_ROUNDS (3), for the moves TOVO_BENCH_MOVE_ROUNDS (1). The disk folder is made below TOVO_BENCH_DIR, else the
-// current folder (the build tree).
+//   Tovo::move of a tree of TOVO_BENCH_MOVE_FILES (1000) such files from the disk to tmpfs
+//   (/dev/shm) and back                                                    vs  mv
+// Rounds: TOVO_BENCH_ROUNDS (3); the layer below is measured in the first round only. The
+// disk folder is made below TOVO_BENCH_DIR, else the current folder (the build tree).
 #include "benchsupport.h"
 
 #include "copyjob.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,7 +98,7 @@ int main(int argc, char **argv)
     const int folders = int(envNumber("TOVO_BENCH_COPY_FOLDERS", 100));
     const qint64 megabytes = envNumber("TOVO_BENCH_COPY_MB", 1024);
     const int rounds = int(envNumber("TOVO_BENCH_ROUNDS", 3));
-    const int moveRounds = int(envNumber("TOVO_BENCH_MOVE_ROUNDS", 1));
+    const int moveFiles = int(envNumber("TOVO_BENCH_MOVE_FILES", 1000));
     const QString base =
         qEnvironmentVariableIsSet("TOVO_BENCH_DIR") ? qEnvironmentVariable("TOVO_BENCH_DIR") : QDir::currentPath();
     QTemporaryDir disk(base + QStringLiteral("/tovo-copyjobbench-XXXXXX"));
@@ -133,6 +135,9 @@ int main(int argc, char **argv)
         stat.add(double(timer.nsecsElapsed()) / 1e6);
 
         // The same files by one file copy job after another, their folders made untimed.
+        if (round > 0) {
+            continue;
+        }
         const QDateTime modified = QFileInfo(tree + QStringLiteral("/d0/f0")).lastModified();
         for (int folder = 0; folder < folders; ++folder) {
             QDir().mkpath(copied + QStringLiteral("/d%1").arg(folder));
@@ -175,18 +180,23 @@ int main(int argc, char **argv)
         return 0;
     }
     QTemporaryDir shm(QStringLiteral("/dev/shm/tovo-copyjobbench-XXXXXX"));
-    const QString onShm = shm.filePath(QStringLiteral("tree"));
+    const QString moving = disk.filePath(QStringLiteral("moving"));
+    if (!makeTree(moving, moveFiles, std::max(1, moveFiles / 100))) {
+        std::fprintf(stderr, "cannot make the tree to move in %s\n", qPrintable(disk.path()));
+        return 1;
+    }
+    const QString onShm = shm.filePath(QStringLiteral("moving"));
     Rounds toDisk;
     Rounds mvToDisk;
     Rounds toShm;
     Rounds mvToShm;
-    for (int round = 0; round < moveRounds; ++round) {
-        toShm.add(timedJob(Tovo::move(local(tree), local(shm.path()), Tovo::HideProgressInfo)));
+    for (int round = 0; round < rounds; ++round) {
+        toShm.add(timedJob(Tovo::move(local(moving), local(shm.path()), Tovo::HideProgressInfo)));
         toDisk.add(timedJob(Tovo::move(local(onShm), local(disk.path()), Tovo::HideProgressInfo)));
-        mvToShm.add(runProgram(QStringLiteral("mv"), {tree, shm.path()}));
+        mvToShm.add(runProgram(QStringLiteral("mv"), {moving, shm.path()}));
         mvToDisk.add(runProgram(QStringLiteral("mv"), {onShm, disk.path()}));
     }
-    report(QStringLiteral("move the tree disk to tmpfs"), toShm, "mv", mvToShm);
-    report(QStringLiteral("move the tree tmpfs to disk"), toDisk, "mv", mvToDisk);
+    report(QStringLiteral("move %1 files disk to tmpfs").arg(moveFiles), toShm, "mv", mvToShm);
+    report(QStringLiteral("move %1 files tmpfs to disk").arg(moveFiles), toDisk, "mv", mvToDisk);
     return 0;
 }
