@@ -195,7 +195,7 @@ void MTerminalLauncherJobTest::starts()
     QCOMPARE(records.constFirst().role, application.isEmpty() ? QStringLiteral("termora") : application);
     QStringList expected;
     for (const QString &argument : std::as_const(terminalArguments)) {
-        expected << argument.arg(folder);
+        expected << QString(argument).replace(QLatin1String("%1"), folder);
     }
     QCOMPARE(records.constFirst().arguments(), expected);
     QCOMPARE(QString::fromUtf8(records.constFirst().cwd), QFileInfo(folder).canonicalFilePath());
