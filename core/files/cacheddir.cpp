@@ -292,16 +292,35 @@ void CachedDir::insertSorted(const MFileItem &item)
     indexName(item, key);
 }
 
-void CachedDir::addItems(const QList<MFileItem> &items)
+void CachedDir::sortByKey(std::vector<Position> &order, const MFileItem *items)
 {
-    m_pending.reserve(m_pending.size() + size_t(items.size()));
-    m_pendingKeys.reserve(m_pending.size());
-    for (const MFileItem &item : items) {
-        const SortKey key = recordFor(item);
-        m_pending.push_back(item);
-        m_pendingKeys.push_back(key);
-        indexName(item, key);
+    std::stable_sort(order.begin(), order.end(), [items](const Position &a, const Position &b) {
+        const int byKey = keyOrder(a.key, b.key);
+        return byKey >= 0 ? byKey == 1 : items[a.index] < items[b.index];
+    });
+}
+
+void CachedDir::addItems(QList<MFileItem> &items)
+{
+    const qsizetype count = items.size();
+    std::vector<Position> order;
+    order.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        order.push_back({recordFor(items.at(i)), size_t(i)});
     }
+    sortByKey(order, items.constData());
+    QList<MFileItem> sorted;
+    sorted.reserve(count);
+    for (const Position &position : order) {
+        const MFileItem &item = items.at(qsizetype(position.index));
+        sorted.append(item);
+        // Grown as needed, not reserved per batch: exact reserves would copy the waiting
+        // items once per batch.
+        m_pending.push_back(item);
+        m_pendingKeys.push_back(position.key);
+        indexName(item, position.key);
+    }
+    items = std::move(sorted);
 }
 
 void CachedDir::settle() const
@@ -311,20 +330,12 @@ void CachedDir::settle() const
         return;
     }
     // Sorted by key through positions: the items themselves move once, into their place.
-    struct Position
-    {
-        SortKey key;
-        size_t index;
-    };
     std::vector<Position> order;
     order.reserve(added);
     for (size_t i = 0; i < added; ++i) {
         order.push_back({m_pendingKeys[i], i});
     }
-    std::stable_sort(order.begin(), order.end(), [this](const Position &a, const Position &b) {
-        const int byKey = keyOrder(a.key, b.key);
-        return byKey >= 0 ? byKey == 1 : m_pending[a.index] < m_pending[b.index];
-    });
+    sortByKey(order, m_pending.data());
     // Inserting one by one puts each item before the equal ones already there, the earlier
     // added ones included: equal URLs end up in reverse.
     for (size_t first = 0; first < added;) {

@@ -74,12 +74,12 @@ public:
 
     // Inserts before the first item whose URL is not less than the item's.
     void insertSorted(const MFileItem &item);
-    // Adds items in any order. The result is what inserting them one by one in the given order
-    // would give: an item goes before existing items of an equal URL, so of several equal URLs
-    // the one added last comes first.
-    void addItems(const QList<MFileItem> &items);
+    // Sorts the items by URL in place, as std::stable_sort would, and adds them. The result is
+    // what inserting them one by one in that order would give: an item goes before existing
+    // items of an equal URL, so of several equal URLs the one added last comes first.
+    void addItems(QList<MFileItem> &items);
     // The same for items sorted by URL.
-    void mergeSorted(const QList<MFileItem> &sortedItems) { addItems(sortedItems); }
+    void mergeSorted(QList<MFileItem> sortedItems) { addItems(sortedItems); }
     // Replaces the item at position index (the caller keeps the order intact); an item of the
     // same URL and name goes in without touching the index.
     void replaceAt(qsizetype index, const MFileItem &item);
@@ -130,6 +130,14 @@ private:
     // 1 when the URLs are the same, 0 when they differ, -1 when the keys cannot tell.
     static int keySameness(const SortKey &a, const SortKey &b);
     qsizetype lowerBound(const SortKey &key, const QUrl &url, qsizetype end) const;
+    // An item's key and its place in a list being sorted.
+    struct Position
+    {
+        SortKey key;
+        size_t index;
+    };
+    // Stable, by key, and by the items' URLs where the keys cannot tell.
+    static void sortByKey(std::vector<Position> &order, const MFileItem *items);
     // Sorts the items waiting to be added and merges them into the list.
     void settle() const;
     void mergeSettled(QList<MFileItem> &&sortedItems, std::vector<SortKey> &&keys) const;

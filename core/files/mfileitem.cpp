@@ -244,6 +244,11 @@ void MFileItemPrivate::readEntry(bool urlIsDirectory)
         }
         path += name;
         url.setPath(path, QUrl::DecodedMode);
+        // The URL's file name is the name, so whether a leading dot hides it is known now,
+        // while the name is at hand.
+        if (!name.contains(QLatin1Char('/'))) {
+            hiddenCache = name.size() >= 2 && name.startsWith(QLatin1Char('.')) ? HiddenYes : HiddenNo;
+        }
     }
 
     iconName.clear();
