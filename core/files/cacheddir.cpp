@@ -217,9 +217,13 @@ qsizetype CachedDir::indexOfName(const QString &name) const
         return -1;
     }
     settle();
-    // Items of one URL sit together, the first of that name among them.
-    for (qsizetype index = lowerBound(slot->key, slot->url, m_items.size());
-         index < m_items.size() && m_items.at(index).url() == slot->url; ++index) {
+    // Items of one URL sit together, the first of that name among them. The keys tell most
+    // URLs apart without comparing them.
+    for (qsizetype index = lowerBound(slot->key, slot->url, m_items.size()); index < m_items.size(); ++index) {
+        const int same = keySameness(m_keys[size_t(index)], slot->key);
+        if (same == 0 || (same < 0 && m_items.at(index).url() != slot->url)) {
+            break;
+        }
         if (m_items.at(index).name() == name) {
             return index;
         }
