@@ -217,6 +217,13 @@ qsizetype CachedDir::indexOfName(const QString &name) const
         return -1;
     }
     settle();
+    // The only item of that name where it was found last, unless something moved it: an update
+    // looks up every name of a folder, which would otherwise search the folder each time.
+    const qsizetype hint = slot->hint;
+    if (slot->count == 1 && hint >= 0 && hint < m_items.size() && keySameness(m_keys[size_t(hint)], slot->key) == 1
+        && m_items.at(hint).name() == name) {
+        return hint;
+    }
     // Items of one URL sit together, the first of that name among them. The keys tell most
     // URLs apart without comparing them.
     for (qsizetype index = lowerBound(slot->key, slot->url, m_items.size()); index < m_items.size(); ++index) {
@@ -225,6 +232,7 @@ qsizetype CachedDir::indexOfName(const QString &name) const
             break;
         }
         if (m_items.at(index).name() == name) {
+            slot->hint = index;
             return index;
         }
     }

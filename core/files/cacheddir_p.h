@@ -145,12 +145,14 @@ private:
 
     // A name, the smallest URL of an item with that name (the first in list order), its key,
     // and how many items carry the name. The count tells a removal whether another item needs
-    // to be found.
+    // to be found. The hint is where the item was found last; any change of the list may make
+    // it stale, so it is checked before use.
     struct NameSlot
     {
         QUrl url;
         SortKey key;
         int count = 0;
+        mutable qsizetype hint = -1;
     };
     void indexName(const MFileItem &item, const SortKey &key);
     void unindexName(const MFileItem &item);
