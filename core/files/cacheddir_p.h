@@ -88,6 +88,10 @@ public:
     // order. Returns how many went.
     qsizetype removeIf(const std::function<bool(const MFileItem &)> &drop);
     void clearItems();
+    // Sorts the items waiting to be added and merges them into the list. The readers do it
+    // when they need to; a finished listing does it at once, so that its cost is the listing's
+    // and not the first look-up's.
+    void settle() const;
 
     quint16 watchCount = 0;
     // A listing finished successfully and nothing has made the folder stale since.
@@ -138,8 +142,6 @@ private:
     };
     // Stable, by key, and by the items' URLs where the keys cannot tell.
     static void sortByKey(std::vector<Position> &order, const MFileItem *items);
-    // Sorts the items waiting to be added and merges them into the list.
-    void settle() const;
     void mergeSettled(QList<MFileItem> &&sortedItems, std::vector<SortKey> &&keys) const;
     void rekey();
 

@@ -461,6 +461,7 @@ void MCoreDirListerCache::slotResult(MJob *finished)
     } else {
         if (CachedDir *dir = itemsInUse.value(url)) {
             dir->complete = true;
+            dir->settle();
         } else {
             qCWarning(logCategoryCore) << "Internal error: itemsInUse did not contain" << url;
         }
@@ -1192,6 +1193,7 @@ void MCoreDirListerCache::slotUpdateResult(MJob *finished)
             repositionItem(pair.second, pair.first.url());
         }
         dir->addItems(newItems);
+        dir->settle();
         // From here on a slot may change anything: the folder is not touched again.
 
         for (const QPointer<MCoreDirLister> &lister : listers) {
