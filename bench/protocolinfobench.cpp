@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -82,10 +83,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setLibraryPaths({QStringLiteral(PROTOCOLINFO_BENCH_PLUGINS)});
-    // The library's own plug-ins ("file", "tovotest") come beside the bench plug-ins.
-    if (MProtocolInfo::protocols().size() != 42) {
-        std::fprintf(stderr, "expected the 40 protocols of the 20 bench plug-ins and 2 of the library, found %d\n",
-                     int(MProtocolInfo::protocols().size()));
+    // The library's own plug-ins come beside the bench plug-ins; only the bench ones are counted.
+    const QStringList protocols = MProtocolInfo::protocols();
+    const auto benchProtocols = std::count_if(protocols.cbegin(), protocols.cend(), [](const QString &name) {
+        return name.startsWith(QLatin1String("bench"));
+    });
+    if (benchProtocols != 40) {
+        std::fprintf(stderr, "expected the 40 protocols of the 20 bench plug-ins, found %d\n", int(benchProtocols));
         return 1;
     }
 
