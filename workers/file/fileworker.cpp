@@ -228,8 +228,10 @@ WorkerResult FileWorker::stat(const QUrl &url)
         mimeType = mimeTypeOf(local.path, st, isSource);
 
     const QByteArray name = local.native == "/" ? local.native : local.native.mid(local.native.lastIndexOf('/') + 1);
-    UDSEntry entry = makeEntry(QFile::decodeName(name), st, isLink ? &linkTarget : nullptr, details, mimeType);
-    if (!hasFaithfulDisplayName(name))
+    bool faithful = false;
+    const QString shownName = displayName(name, faithful);
+    UDSEntry entry = makeEntry(shownName, st, isLink ? &linkTarget : nullptr, details, mimeType);
+    if (!faithful)
         addExactUrl(entry, local.native);
 
     if (details & StatTime) {
@@ -288,12 +290,13 @@ WorkerResult FileWorker::listDir(const QUrl &url)
                 st = targetSt;
         }
         const QByteArray nameBytes = QByteArray::fromRawData(ent->d_name, qsizetype(std::strlen(ent->d_name)));
-        const QString name = QFile::decodeName(nameBytes);
+        bool faithful = false;
+        const QString name = displayName(nameBytes, faithful);
         QString mimeType;
         if (wantMimeType)
             mimeType = mimeTypeOf(name, st, false);
         UDSEntry entry = makeEntry(name, st, isLink ? &linkTarget : nullptr, details, mimeType);
-        if (!hasFaithfulDisplayName(nameBytes))
+        if (!faithful)
             addExactUrl(entry, local.child(nameBytes).native);
         listEntry(entry);
         if (wasKilled())

@@ -47,11 +47,29 @@ QUrl urlFromLocalPath(const QByteArray &native)
     return QUrl::fromEncoded(QByteArrayLiteral("file://") + native.toPercentEncoding("/"), QUrl::StrictMode);
 }
 
+namespace {
+bool isAscii(const QByteArray &bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
+}
+} // namespace
+
 bool hasFaithfulDisplayName(const QByteArray &name)
 {
-    if (std::all_of(name.cbegin(), name.cend(), [](char c) { return uchar(c) < 0x80; }))
-        return true;
-    return QFile::encodeName(QFile::decodeName(name)) == name;
+    bool faithful = false;
+    displayName(name, faithful);
+    return faithful;
+}
+
+QString displayName(const QByteArray &name, bool &faithful)
+{
+    if (isAscii(name)) {
+        faithful = true;
+        return QString::fromLatin1(name);
+    }
+    QString text = QFile::decodeName(name);
+    faithful = QFile::encodeName(text) == name;
+    return text;
 }
 
 WorkerResult malformed(const QUrl &url)

@@ -34,6 +34,9 @@ QUrl urlFromLocalPath(const QByteArray &native);
 // Whether the display form of a name leads back to its bytes. Names that do not decode to
 // valid UTF-8 (or lose a byte order mark in the decode) do not.
 bool hasFaithfulDisplayName(const QByteArray &name);
+// The display form of a name, and in `faithful` whether it leads back to the bytes. Plain ASCII,
+// the common case of a listing, skips the UTF-8 decoder and the round trip.
+QString displayName(const QByteArray &name, bool &faithful);
 WorkerResult malformed(const QUrl &url);
 
 // errno to an error code; `fallback` names what the operation could not do.
