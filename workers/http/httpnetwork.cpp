@@ -210,13 +210,8 @@ void HttpNetwork::Context::abort(const std::shared_ptr<HttpReplyState> &state)
         state->buffer.clear();
         state->changed.wakeAll();
     }
-    // A reply that already holds its error (an error status, a broken connection) has ended on
-    // the network side; aborting it as well makes Qt complain of a second error. Deleting it
-    // stops whatever is left.
-    QNetworkReply *reply = state->reply;
-    if (reply && reply->error() == QNetworkReply::NoError) {
-        reply->abort();
-    }
+    // Deleting the reply stops its request. QNetworkReply::abort() would set an error of its own,
+    // and Qt complains of a second error when the server's (a 404 on its way) comes after it.
     release(*state);
 }
 
