@@ -2,12 +2,13 @@
 // The socket end of the worker channel: writes frames and reassembles received ones.
 #include "frameparser_p.h"
 #include "tovocore_export.h"
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace Tovo {
 
@@ -29,7 +30,7 @@ public:
     explicit ConnectionBackend(QObject *parent = nullptr);
     ~ConnectionBackend() override;
 
-    // Listens on a fresh socket in the runtime folder; the address is then in `address`.
+    // Listens on a fresh socket in the worker socket folder; the address is then in `address`.
     ConnectionResult listenForRemote();
     // Starts connecting to a "local" address; the worker side, whose writes block.
     bool connectToRemote(const QUrl &address);
@@ -59,6 +60,11 @@ public Q_SLOTS:
 
 private:
     void adoptSocket(QLocalSocket *sock);
+    // Closes the listening socket and removes its file.
+    void stopListening();
+    // Takes every waiting peer of this user off the listening socket; newConnection() then
+    // tells the owner. Peers of other users are closed at once.
+    void acceptPeers();
     struct WireBytes;
     bool writeBlocking(WireBytes &bytes);
     bool writeBuffered(WireBytes &bytes);
@@ -67,7 +73,11 @@ private:
     bool isSocketConnected() const;
 
     QLocalSocket *socket = nullptr;
-    QLocalServer *localServer = nullptr;
+    // Listening side: the socket, its file and the notifier that reports a waiting peer.
+    int listenFd = -1;
+    QByteArray socketPath;
+    QSocketNotifier *listenNotifier = nullptr;
+    QList<int> pendingPeers;
     FrameParser pendingTask;
     bool signalEmitted = false;
     bool suspended = false;
