@@ -242,6 +242,48 @@ private Q_SLOTS:
         QCOMPARE(queue->queuedJobsCount(), 0);
     }
 
+    // Every job the limits allow starts in the same turn, in serial order among the hosts
+    // below their limit; the rest start as running jobs end.
+    void everyAllowedJobStartsInOneTurn()
+    {
+        constexpr int Total = 6;
+        ProtoQueue *queue = freshQueue(Fake, Total, 2);
+        for (int i = 0; i < Total; ++i) {
+            addIdleWorker(queue);
+        }
+        QList<SimpleJob *> jobs;
+        for (const char *host : {"a", "a", "a", "b", "a", "b", "b", "c", "c", "c"}) {
+            jobs << Tovo::stat(fakeUrl(QLatin1String(host), QStringLiteral("/%1").arg(jobs.size())), HideProgressInfo);
+        }
+        const auto started = [&]() {
+            QList<int> indexes;
+            for (int i = 0; i < jobs.size(); ++i) {
+                if (jobs[i] && priv(jobs[i])->m_worker) {
+                    indexes << i;
+                }
+            }
+            return indexes;
+        };
+        // The first look at a running job already finds all of them.
+        QTRY_VERIFY(queue->runningJobsCount() > 0);
+        QCOMPARE(started(), (QList<int>{0, 1, 3, 5, 7, 8}));
+        QCOMPARE(queue->runningJobsCount(), Total);
+
+        // Two of host a end: its next two start together; c still waits for its own slot.
+        Q_EMIT priv(jobs[0])->m_worker->finished();
+        Q_EMIT priv(jobs[1])->m_worker->finished();
+        jobs[0] = jobs[1] = nullptr;
+        QTRY_COMPARE(queue->runningJobsCount(), Total);
+        QCOMPARE(started(), (QList<int>{2, 3, 4, 5, 7, 8}));
+        QCOMPARE(queue->queuedJobsCount(), 2);
+        for (SimpleJob *job : std::as_const(jobs)) {
+            if (job && priv(job)->m_worker) {
+                Q_EMIT priv(job)->m_worker->finished();
+            }
+        }
+        QTRY_COMPARE(queue->queuedJobsCount(), 0);
+    }
+
     void killQueuedAndRunning()
     {
         ProtoQueue *queue = freshQueue(Fake, 1, 0);
