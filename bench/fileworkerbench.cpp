@@ -4,6 +4,7 @@
 //   get of a big file                 vs  read() into one end of an AF_UNIX socket pair
 //   CMD_COPY of a big file            vs  cp
 // Sizes: TOVO_BENCH_ENTRIES (default 100000) and TOVO_BENCH_FILE_MB (default 1024).
+#include "benchsupport.h"
 #include "connection.h"
 #include "connectionserver.h"
 #include "metadata.h"
@@ -31,9 +32,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace Tovo;
@@ -43,13 +42,6 @@ namespace {
 constexpr int Rounds = 3;
 // Copies write a gigabyte each and vary most with the disk's mood.
 constexpr int CopyRounds = 5;
-
-qint64 envNumber(const char *name, qint64 fallback)
-{
-    bool ok = false;
-    const qint64 value = qEnvironmentVariable(name).toLongLong(&ok);
-    return ok && value > 0 ? value : fallback;
-}
 
 void report(const QString &what, double tovoMs, const char *baselineName, double baselineMs)
 {
@@ -168,43 +160,6 @@ double listDirTovo(Session &session, const QString &dir, qint64 &count)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-double getBaseline(const QByteArray &path, qint64 &bytes)
-{
-    int pair[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-    QElapsedTimer timer;
-    timer.start();
-    qint64 received = 0;
-    std::thread reader([&received, fd = pair[1]] {
-        QByteArray buffer(1024 * 1024, Qt::Uninitialized);
-        while (true) {
-            const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
-            if (n <= 0)
-                break;
-            received += n;
-        }
-    });
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
-    while (true) {
-        const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
-        if (n <= 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(pair[0], buffer.constData() + done, size_t(n - done));
-            if (w <= 0)
-                break;
-            done += w;
-        }
-    }
-    ::close(fd);
-    ::close(pair[0]);
-    reader.join();
-    ::close(pair[1]);
-    bytes = received;
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 double getTovo(Session &session, const QString &path, qint64 &bytes)
 {
     bytes = 0;
@@ -255,8 +210,8 @@ int main(int argc, char **argv)
                      qPrintable(loader.errorString()));
         return 1;
     }
-    const qint64 entries = envNumber("TOVO_BENCH_ENTRIES", 100000);
-    const qint64 fileMb = envNumber("TOVO_BENCH_FILE_MB", 1024);
+    const qint64 entries = Bench::envNumber("TOVO_BENCH_ENTRIES", 100000);
+    const qint64 fileMb = Bench::envNumber("TOVO_BENCH_FILE_MB", 1024);
 
     QTemporaryDir tmp(QStringLiteral("/tmp/tovo-fileworkerbench-XXXXXX"));
     if (!tmp.isValid()) {
@@ -285,22 +240,14 @@ int main(int argc, char **argv)
     }
 
     const QString big = tmp.filePath(QStringLiteral("big"));
-    {
-        QFile file(big);
-        file.open(QIODevice::WriteOnly);
-        QByteArray block(8 * 1024 * 1024, Qt::Uninitialized);
-        for (qsizetype i = 0; i < block.size(); ++i)
-            block[i] = char(i * 31 + i / 4096);
-        for (qint64 written = 0; written < fileMb * 1024 * 1024; written += block.size())
-            file.write(block.constData(), qMin<qint64>(block.size(), fileMb * 1024 * 1024 - written));
-    }
+    Bench::writePatternFile(big, fileMb);
     {
         qint64 baseBytes = 0;
         qint64 tovoBytes = 0;
         double base = 0;
         double tovo = 0;
         bestOfBoth([&] { return getTovo(session, big, tovoBytes); },
-                   [&] { return getBaseline(QFile::encodeName(big), baseBytes); }, tovo, base);
+                   [&] { return Bench::socketPairCopyMs(QFile::encodeName(big), baseBytes); }, tovo, base);
         if (tovoBytes != baseBytes)
             std::fprintf(stderr, "get delivered %lld bytes, the baseline %lld\n", tovoBytes, baseBytes);
         report(QStringLiteral("get %1 MiB").arg(fileMb), tovo, "read+socketpair", base);

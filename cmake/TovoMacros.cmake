@@ -17,9 +17,13 @@ function(tovo_target_defaults target)
     endif()
 endfunction()
 
-# A shared library of the project: tovo_add_library(Name EXPORT_HEADER file.h SOURCES ...)
+# A shared library of the project: tovo_add_library(Name EXPORT_HEADER file.h [EXPORT_SET set] SOURCES ...)
+# The export set names the CMake package that installs the library (TovoCoreTargets by default).
 function(tovo_add_library name)
-    cmake_parse_arguments(ARG "" "EXPORT_HEADER;EXPORT_MACRO" "SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "EXPORT_HEADER;EXPORT_MACRO;EXPORT_SET" "SOURCES" ${ARGN})
+    if(NOT ARG_EXPORT_SET)
+        set(ARG_EXPORT_SET TovoCoreTargets)
+    endif()
     add_library(${name} SHARED ${ARG_SOURCES})
     add_library(Tovo::${name} ALIAS ${name})
     tovo_target_defaults(${name})
@@ -37,7 +41,7 @@ function(tovo_add_library name)
         $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}>
         $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/Tovo>)
     set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-    install(TARGETS ${name} EXPORT TovoCoreTargets
+    install(TARGETS ${name} EXPORT ${ARG_EXPORT_SET}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Tovo)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${ARG_EXPORT_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Tovo)

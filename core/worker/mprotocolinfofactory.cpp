@@ -4,10 +4,7 @@
 #include "mlibexec.h"
 #include "mpluginmetadata.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QJsonObject>
-#include <QSet>
 
 namespace {
 // A plug-in installed while the application runs shows up at the first miss after this.
@@ -26,30 +23,9 @@ constexpr QLatin1String PluginNamespace("wv6/tovo");
 // does not already hold: an application that links the library needs no set-up to find them.
 QList<MPluginMetaData> workerPlugins()
 {
-    QList<MPluginMetaData> plugins = MPluginMetaData::findPlugins(PluginNamespace);
-    const QString installed = MLibexec::pathFromAddress(QLatin1String(TOVO_PLUGINDIR_FROM_LIBDIR "/") + PluginNamespace,
-                                                        reinterpret_cast<const void *>(&workerPlugins));
-    const QString canonical = QFileInfo(installed).canonicalFilePath();
-    if (canonical.isEmpty()) {
-        return plugins;
-    }
-    const QStringList libraryPaths = QCoreApplication::libraryPaths();
-    for (const QString &path : libraryPaths) {
-        if (QFileInfo(path + QLatin1Char('/') + PluginNamespace).canonicalFilePath() == canonical) {
-            return plugins;
-        }
-    }
-    QSet<QString> ids;
-    for (const MPluginMetaData &plugin : std::as_const(plugins)) {
-        ids.insert(plugin.pluginId());
-    }
-    const QList<MPluginMetaData> ownPlugins = MPluginMetaData::findPlugins(canonical);
-    for (const MPluginMetaData &plugin : ownPlugins) {
-        if (!ids.contains(plugin.pluginId())) {
-            plugins << plugin;
-        }
-    }
-    return plugins;
+    return MPluginMetaData::findInstalledPlugins(
+        PluginNamespace, MLibexec::pathFromAddress(QStringLiteral(TOVO_PLUGINDIR_FROM_LIBDIR),
+                                                   reinterpret_cast<const void *>(&workerPlugins)));
 }
 } // namespace
 

@@ -5,10 +5,22 @@
 #include <QMutexLocker>
 
 namespace {
+// What holds before any rule is added: a server may not send a client of an Internet protocol
+// to a local file.
+QList<MAuthorizedInternal::UrlActionRule> defaultRules()
+{
+    MAuthorizedInternal::UrlActionRule noLocalRedirect;
+    noLocalRedirect.action = QStringLiteral("redirect");
+    noLocalRedirect.baseProtocol = QStringLiteral(":internet");
+    noLocalRedirect.destProtocol = QStringLiteral(":local");
+    noLocalRedirect.permission = false;
+    return {noLocalRedirect};
+}
+
 struct RuleSet
 {
     QMutex mutex;
-    QList<MAuthorizedInternal::UrlActionRule> rules;
+    QList<MAuthorizedInternal::UrlActionRule> rules = defaultRules();
 };
 
 // Never destroyed, so checks made during process exit still find it.
@@ -93,6 +105,6 @@ void clearUrlActionRules()
 {
     RuleSet &set = ruleSet();
     QMutexLocker locker(&set.mutex);
-    set.rules.clear();
+    set.rules = defaultRules();
 }
 } // namespace MAuthorizedInternal

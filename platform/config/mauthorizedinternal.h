@@ -1,7 +1,8 @@
 #pragma once
 // Rules that say whether a URL action ("redirect", "list", "open", …) from one URL to another is
-// allowed. With no rules every action is allowed; rules are checked in order and the last one that
-// matches decides.
+// allowed. Rules are checked in order and the last one that matches decides; an action no rule
+// matches is allowed. The one default rule refuses a "redirect" from an ":internet" protocol to a
+// ":local" one.
 #include "mconfigcore_export.h"
 #include <QString>
 #include <QUrl>
@@ -29,6 +30,6 @@ MCONFIGCORE_EXPORT void allowUrlAction(const QString &action, const QUrl &baseUr
 
 // Appends a rule; used by tests to refuse actions.
 MCONFIGCORE_EXPORT void addUrlActionRule(const UrlActionRule &rule);
-// Drops every rule, back to allowing everything.
+// Drops every added rule, back to the default rule.
 MCONFIGCORE_EXPORT void clearUrlActionRules();
 } // namespace MAuthorizedInternal

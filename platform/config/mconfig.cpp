@@ -16,7 +16,7 @@ constexpr qint64 MaxConfigFileSize = 8 << 20;
 
 const QString &globalsName()
 {
-    static const QString name = QStringLiteral("tovoglobals");
+    static const QString name = QStringLiteral("mirevglobals");
     return name;
 }
 
@@ -95,7 +95,7 @@ MConfigPrivate::MConfigPrivate(const QString &file, MConfig::OpenFlags flags, QS
 void MConfigPrivate::load()
 {
     if (!isFileBacked() && !(flags & MConfig::IncludeGlobals)) {
-        merged = local; // memory only: nothing to read
+        rebuildMerged(); // memory only: nothing to read
         return;
     }
     base.clear();
@@ -114,6 +114,11 @@ void MConfigPrivate::load()
         local.clear();
         readFile(writableFile, local);
     }
+    rebuildMerged();
+}
+
+void MConfigPrivate::rebuildMerged()
+{
     merged = base;
     mergeInto(merged, local);
     for (auto g = pending.cbegin(); g != pending.cend(); ++g) {
@@ -127,6 +132,7 @@ void MConfigPrivate::load()
             }
         }
     }
+    mergeInto(merged, transient);
 }
 
 std::optional<QString> MConfigPrivate::lookup(const QString &group, const QString &key) const
@@ -142,8 +148,21 @@ std::optional<QString> MConfigPrivate::lookup(const QString &group, const QStrin
     return *e;
 }
 
-void MConfigPrivate::write(const QString &group, const QString &key, const QString &value)
+void MConfigPrivate::write(const QString &group, const QString &key, const QString &value, bool persistent)
 {
+    if (!persistent) {
+        transient[group].insert(key, value);
+        merged[group].insert(key, value);
+        return;
+    }
+    const auto shadow = transient.find(group);
+    if (shadow != transient.end() && shadow->remove(key) > 0) {
+        // The value below the transient one decides whether this write changes anything.
+        if (shadow->isEmpty()) {
+            transient.erase(shadow);
+        }
+        rebuildMerged();
+    }
     const std::optional<QString> current = lookup(group, key);
     if (current && *current == value) {
         return; // unchanged: nothing to write
@@ -158,6 +177,13 @@ void MConfigPrivate::write(const QString &group, const QString &key, const QStri
 
 void MConfigPrivate::remove(const QString &group, const QString &key)
 {
+    const auto shadow = transient.find(group);
+    if (shadow != transient.end()) {
+        shadow->remove(key);
+        if (shadow->isEmpty()) {
+            transient.erase(shadow);
+        }
+    }
     if (isFileBacked()) {
         pending[group].insert(key, std::nullopt);
     } else {
@@ -219,8 +245,7 @@ bool MConfigPrivate::syncLocked()
     }
     local = current;
     pending.clear();
-    merged = base;
-    mergeInto(merged, local);
+    rebuildMerged();
     return true;
 }
 

@@ -2,7 +2,7 @@
 // A configuration: groups of key=value entries, held in memory only or backed by files in a
 // standard location.
 //
-// File-backed configurations read, weakest first: the global settings ("tovoglobals", with
+// File-backed configurations read, weakest first: the global settings ("mirevglobals", with
 // IncludeGlobals), the system folders of the location (with CascadeConfig, last folder first), then
 // the user's file, which is also the one file written. An absolute file name is read and written
 // alone. A configuration with an empty file name opened as SimpleConfig lives in memory only; with
@@ -31,6 +31,16 @@ public:
         FullConfig = IncludeGlobals | CascadeConfig,
     };
     Q_DECLARE_FLAGS(OpenFlags, OpenFlag)
+
+    // How an entry is written. A write without Persistent changes what this object reads but is
+    // never written to a file. Localized writes the entry under "key[locale]" for the current
+    // locale (the plain key in the C locale).
+    enum WriteConfigFlag {
+        Persistent = 0x01,
+        Localized = 0x04,
+        Normal = Persistent,
+    };
+    Q_DECLARE_FLAGS(WriteConfigFlags, WriteConfigFlag)
 
     explicit MConfig(const QString &file = QString(), OpenFlags mode = FullConfig,
                      QStandardPaths::StandardLocation type = QStandardPaths::GenericConfigLocation);
@@ -69,3 +79,7 @@ private:
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(MConfig::OpenFlags)
+Q_DECLARE_OPERATORS_FOR_FLAGS(MConfig::WriteConfigFlags)
+
+// The name callers of the configuration library use for the common base of configurations.
+using MConfigBase = MConfig;

@@ -13,10 +13,12 @@ public:
     void load();
     bool syncLocked();
     std::optional<QString> lookup(const QString &group, const QString &key) const;
-    void write(const QString &group, const QString &key, const QString &value);
+    void write(const QString &group, const QString &key, const QString &value, bool persistent);
     void remove(const QString &group, const QString &key);
     void removeGroup(const QString &group);
     bool isFileBacked() const { return !writableFile.isEmpty(); }
+    // Rebuilds `merged` from the layers below it.
+    void rebuildMerged();
 
     const QString fileName;
     const MConfig::OpenFlags flags;
@@ -28,5 +30,6 @@ public:
     MConfigGroupMap base; // globals and system files, never written
     MConfigGroupMap local; // the user's file as last read, or the entries of a memory-only config
     QMap<QString, QMap<QString, std::optional<QString>>> pending; // unsynced writes; nullopt deletes
-    MConfigGroupMap merged; // what reads see: base, then local, then pending
+    MConfigGroupMap transient; // writes without Persistent: read back, never written to a file
+    MConfigGroupMap merged; // what reads see: base, then local, then pending, then transient
 };

@@ -1,6 +1,8 @@
 #include "mconfiggroup.h"
 #include "mconfig_p.h"
 
+#include <QLocale>
+
 namespace {
 QString listToText(const QStringList &list)
 {
@@ -43,6 +45,61 @@ QStringList textToList(const QString &text)
     }
     list << item;
     return list;
+}
+
+// ';'-terminated items; "\\;" is a ';' inside an item, any other backslash is kept as written.
+// A last item without its ';' still counts.
+QStringList xdgTextToList(const QString &text)
+{
+    QStringList list;
+    QString item;
+    bool open = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char(';')) {
+            item += QLatin1Char(';');
+            ++i;
+            open = true;
+        } else if (c == QLatin1Char(';')) {
+            list << item;
+            item.clear();
+            open = false;
+        } else {
+            item += c;
+            open = true;
+        }
+    }
+    if (open) {
+        list << item;
+    }
+    return list;
+}
+
+QString xdgListToText(const QStringList &list)
+{
+    QString text;
+    for (const QString &item : list) {
+        QString escaped = item;
+        escaped.replace(QLatin1Char(';'), QLatin1String("\\;"));
+        text += escaped + QLatin1Char(';');
+    }
+    return text;
+}
+
+// The keys a localised read tries, most specific first; the plain key last.
+QStringList localeKeysFor(const QString &key)
+{
+    const QString locale = QLocale().name();
+    if (locale.isEmpty() || locale == QLatin1String("C")) {
+        return {key};
+    }
+    QStringList keys{key + QLatin1Char('[') + locale + QLatin1Char(']')};
+    const qsizetype underscore = locale.indexOf(QLatin1Char('_'));
+    if (underscore > 0) {
+        keys << key + QLatin1Char('[') + locale.left(underscore) + QLatin1Char(']');
+    }
+    keys << key;
+    return keys;
 }
 
 template<typename T, typename Parse>
@@ -117,14 +174,16 @@ bool MConfigGroup::rawEntry(const QString &key, QString *value) const
     return true;
 }
 
-void MConfigGroup::writeRaw(const QString &key, const QString &value)
+void MConfigGroup::writeRaw(const QString &key, const QString &value, MConfig::WriteConfigFlags flags)
 {
     if (!m_config || key.isEmpty()) {
         return;
     }
+    const QStringList keys = localeKeysFor(key);
+    const QString target = (flags & MConfig::Localized) ? keys.constFirst() : key;
     MConfigPrivate *d = m_config->d.data();
     QMutexLocker locker(&d->mutex);
-    d->write(MConfigParser::normalizedGroupName(m_name), key, value);
+    d->write(MConfigParser::normalizedGroupName(m_name), target, value, flags & MConfig::Persistent);
 }
 
 QString MConfigGroup::readEntry(const QString &key, const QString &aDefault) const
@@ -177,10 +236,12 @@ double MConfigGroup::readEntry(const QString &key, double aDefault) const
 bool MConfigGroup::readEntry(const QString &key, bool aDefault) const
 {
     QString value;
-    if (!rawEntry(key, &value)) {
-        return aDefault;
-    }
-    const QString word = value.toLower();
+    return rawEntry(key, &value) ? boolFromText(value, aDefault) : aDefault;
+}
+
+bool MConfigGroup::boolFromText(const QString &text, bool aDefault)
+{
+    const QString word = text.toLower();
     if (word == QLatin1String("true") || word == QLatin1String("on") || word == QLatin1String("yes")
         || word == QLatin1String("1")) {
         return true;
@@ -190,6 +251,11 @@ bool MConfigGroup::readEntry(const QString &key, bool aDefault) const
         return false;
     }
     return aDefault;
+}
+
+QStringList MConfigGroup::xdgListFromText(const QString &text)
+{
+    return xdgTextToList(text);
 }
 
 QStringList MConfigGroup::readEntry(const QString &key, const QStringList &aDefault) const
@@ -220,64 +286,101 @@ QString MConfigGroup::readPathEntry(const QString &key, const QString &aDefault)
     return readEntry(key, aDefault);
 }
 
-void MConfigGroup::writeEntry(const QString &key, const QString &value)
+QStringList MConfigGroup::readPathEntry(const QString &key, const QStringList &aDefault) const
 {
-    writeRaw(key, value);
+    return readEntry(key, aDefault);
 }
 
-void MConfigGroup::writeEntry(const QString &key, const char *value)
+QStringList MConfigGroup::readXdgListEntry(const QString &key, const QStringList &aDefault) const
 {
-    writeRaw(key, QString::fromUtf8(value));
+    QString value;
+    return rawEntry(key, &value) ? xdgTextToList(value) : aDefault;
 }
 
-void MConfigGroup::writeEntry(const QString &key, int value)
+QStringList MConfigGroup::localizedKeys(const QString &key)
 {
-    writeRaw(key, QString::number(value));
+    return localeKeysFor(key);
 }
 
-void MConfigGroup::writeEntry(const QString &key, uint value)
+QString MConfigGroup::readLocalizedEntry(const QString &key, const QString &aDefault) const
 {
-    writeRaw(key, QString::number(value));
+    QString value;
+    for (const QString &candidate : localeKeysFor(key)) {
+        if (rawEntry(candidate, &value)) {
+            return value;
+        }
+    }
+    return aDefault;
 }
 
-void MConfigGroup::writeEntry(const QString &key, qint64 value)
+void MConfigGroup::writeEntry(const QString &key, const QString &value, MConfig::WriteConfigFlags flags)
 {
-    writeRaw(key, QString::number(value));
+    writeRaw(key, value, flags);
 }
 
-void MConfigGroup::writeEntry(const QString &key, quint64 value)
+void MConfigGroup::writeEntry(const QString &key, const char *value, MConfig::WriteConfigFlags flags)
 {
-    writeRaw(key, QString::number(value));
+    writeRaw(key, QString::fromUtf8(value), flags);
 }
 
-void MConfigGroup::writeEntry(const QString &key, double value)
+void MConfigGroup::writeEntry(const QString &key, int value, MConfig::WriteConfigFlags flags)
 {
-    writeRaw(key, QString::number(value, 'g', 17));
+    writeRaw(key, QString::number(value), flags);
 }
 
-void MConfigGroup::writeEntry(const QString &key, bool value)
+void MConfigGroup::writeEntry(const QString &key, uint value, MConfig::WriteConfigFlags flags)
 {
-    writeRaw(key, value ? QStringLiteral("true") : QStringLiteral("false"));
+    writeRaw(key, QString::number(value), flags);
 }
 
-void MConfigGroup::writeEntry(const QString &key, const QStringList &value)
+void MConfigGroup::writeEntry(const QString &key, qint64 value, MConfig::WriteConfigFlags flags)
 {
-    writeRaw(key, listToText(value));
+    writeRaw(key, QString::number(value), flags);
 }
 
-void MConfigGroup::writeEntry(const QString &key, const QList<int> &value)
+void MConfigGroup::writeEntry(const QString &key, quint64 value, MConfig::WriteConfigFlags flags)
+{
+    writeRaw(key, QString::number(value), flags);
+}
+
+void MConfigGroup::writeEntry(const QString &key, double value, MConfig::WriteConfigFlags flags)
+{
+    writeRaw(key, QString::number(value, 'g', 17), flags);
+}
+
+void MConfigGroup::writeEntry(const QString &key, bool value, MConfig::WriteConfigFlags flags)
+{
+    writeRaw(key, value ? QStringLiteral("true") : QStringLiteral("false"), flags);
+}
+
+void MConfigGroup::writeEntry(const QString &key, const QStringList &value, MConfig::WriteConfigFlags flags)
+{
+    writeRaw(key, listToText(value), flags);
+}
+
+void MConfigGroup::writeEntry(const QString &key, const QList<int> &value, MConfig::WriteConfigFlags flags)
 {
     QStringList items;
     items.reserve(value.size());
     for (int number : value) {
         items << QString::number(number);
     }
-    writeRaw(key, items.join(QLatin1Char(',')));
+    writeRaw(key, items.join(QLatin1Char(',')), flags);
 }
 
-void MConfigGroup::writePathEntry(const QString &key, const QString &path)
+void MConfigGroup::writePathEntry(const QString &key, const QString &path, MConfig::WriteConfigFlags flags)
 {
-    writeRaw(key, path);
+    writeRaw(key, path, flags);
+}
+
+void MConfigGroup::writePathEntry(const QString &key, const QStringList &paths, MConfig::WriteConfigFlags flags)
+{
+    writeEntry(key, paths, flags);
+}
+
+void MConfigGroup::writeXdgListEntry(const QString &key, const QStringList &value, MConfig::WriteConfigFlags flags)
+{
+    writeRaw(key, xdgListToText(value), flags);
 }
 
 bool MConfigGroup::hasKey(const QString &key) const

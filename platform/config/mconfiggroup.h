@@ -2,8 +2,10 @@
 // One group of a configuration, with typed reads and writes.
 //
 // Values are stored as text: numbers in the C locale, booleans as "true"/"false", lists as
-// comma-separated items ("\\," for a comma inside an item, "\\0" for a list of one empty item).
-// A read gives the default when the key is absent or the stored text is not of the asked type.
+// comma-separated items ("\\," for a comma inside an item, "\\0" for a list of one empty item);
+// the XDG list entries of desktop files and "mimeapps.list" are ';'-terminated items ("\\;" for a
+// ';' inside an item). A read gives the default when the key is absent or the stored text is not
+// of the asked type.
 #include "mconfigcore_export.h"
 #include "msharedconfig.h"
 #include <QList>
@@ -46,18 +48,31 @@ public:
     QList<int> readEntry(const QString &key, const QList<int> &aDefault) const;
     // Paths are stored as given.
     QString readPathEntry(const QString &key, const QString &aDefault) const;
+    QStringList readPathEntry(const QString &key, const QStringList &aDefault) const;
+    QStringList readXdgListEntry(const QString &key, const QStringList &aDefault = QStringList()) const;
+    // The value for the current locale: "key[lang_COUNTRY]", then "key[lang]", then "key".
+    QString readLocalizedEntry(const QString &key, const QString &aDefault = QString()) const;
+    // The keys readLocalizedEntry tries, in order, for the current locale.
+    static QStringList localizedKeys(const QString &key);
+    // How reads turn stored text into values, for holders of raw entries.
+    static QStringList xdgListFromText(const QString &text);
+    static bool boolFromText(const QString &text, bool aDefault);
 
-    void writeEntry(const QString &key, const QString &value);
-    void writeEntry(const QString &key, const char *value);
-    void writeEntry(const QString &key, int value);
-    void writeEntry(const QString &key, uint value);
-    void writeEntry(const QString &key, qint64 value);
-    void writeEntry(const QString &key, quint64 value);
-    void writeEntry(const QString &key, double value);
-    void writeEntry(const QString &key, bool value);
-    void writeEntry(const QString &key, const QStringList &value);
-    void writeEntry(const QString &key, const QList<int> &value);
-    void writePathEntry(const QString &key, const QString &path);
+    void writeEntry(const QString &key, const QString &value, MConfig::WriteConfigFlags flags = MConfig::Normal);
+    void writeEntry(const QString &key, const char *value, MConfig::WriteConfigFlags flags = MConfig::Normal);
+    void writeEntry(const QString &key, int value, MConfig::WriteConfigFlags flags = MConfig::Normal);
+    void writeEntry(const QString &key, uint value, MConfig::WriteConfigFlags flags = MConfig::Normal);
+    void writeEntry(const QString &key, qint64 value, MConfig::WriteConfigFlags flags = MConfig::Normal);
+    void writeEntry(const QString &key, quint64 value, MConfig::WriteConfigFlags flags = MConfig::Normal);
+    void writeEntry(const QString &key, double value, MConfig::WriteConfigFlags flags = MConfig::Normal);
+    void writeEntry(const QString &key, bool value, MConfig::WriteConfigFlags flags = MConfig::Normal);
+    void writeEntry(const QString &key, const QStringList &value, MConfig::WriteConfigFlags flags = MConfig::Normal);
+    void writeEntry(const QString &key, const QList<int> &value, MConfig::WriteConfigFlags flags = MConfig::Normal);
+    void writePathEntry(const QString &key, const QString &path, MConfig::WriteConfigFlags flags = MConfig::Normal);
+    void writePathEntry(const QString &key, const QStringList &paths,
+                        MConfig::WriteConfigFlags flags = MConfig::Normal);
+    void writeXdgListEntry(const QString &key, const QStringList &value,
+                           MConfig::WriteConfigFlags flags = MConfig::Normal);
 
     bool hasKey(const QString &key) const;
     void deleteEntry(const QString &key);
@@ -68,7 +83,7 @@ public:
 
 private:
     bool rawEntry(const QString &key, QString *value) const;
-    void writeRaw(const QString &key, const QString &value);
+    void writeRaw(const QString &key, const QString &value, MConfig::WriteConfigFlags flags);
 
     MConfig *m_config = nullptr;
     MSharedConfig::Ptr m_keepAlive;

@@ -74,7 +74,10 @@ QString escape(const QString &text, bool isKey)
         const QChar c = text.at(i);
         const ushort u = c.unicode();
         if (u == '\\') {
-            out += QLatin1String("\\\\");
+            // "\\;" stays as written: it is the item separator escape of XDG lists, which other
+            // readers of desktop files expect to find as is, and no escape of this format.
+            const bool beforeSemicolon = i < last && text.at(i + 1) == QLatin1Char(';');
+            out += beforeSemicolon ? QLatin1String("\\") : QLatin1String("\\\\");
         } else if (u == '\n') {
             out += QLatin1String("\\n");
         } else if (u == '\t') {

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString &desktopEntryGroup()
@@ -54,12 +55,17 @@ QString MDesktopFile::readIcon() const
 
 QString MDesktopFile::readName() const
 {
-    return desktopGroup().readEntry("Name", QString());
+    return desktopGroup().readLocalizedEntry(QStringLiteral("Name"));
+}
+
+QString MDesktopFile::readGenericName() const
+{
+    return desktopGroup().readLocalizedEntry(QStringLiteral("GenericName"));
 }
 
 QString MDesktopFile::readComment() const
 {
-    return desktopGroup().readEntry("Comment", QString());
+    return desktopGroup().readLocalizedEntry(QStringLiteral("Comment"));
 }
 
 QString MDesktopFile::readUrl() const
@@ -75,6 +81,65 @@ bool MDesktopFile::hasLinkType() const
 bool MDesktopFile::hasApplicationType() const
 {
     return readType() == QLatin1String("Application");
+}
+
+bool MDesktopFile::hasDeviceType() const
+{
+    return readType() == QLatin1String("FSDevice");
+}
+
+QList<MDesktopFileAction> MDesktopFile::actions() const
+{
+    QList<MDesktopFileAction> result;
+    const QString path = filePath();
+    const QStringList keys = desktopGroup().readXdgListEntry(QStringLiteral("Actions"));
+    for (const QString &key : keys) {
+        if (key == QLatin1String("_SEPARATOR_")) {
+            result << MDesktopFileAction(key, QString(), QString(), QString(), path);
+            continue;
+        }
+        const QString groupName = QLatin1String("Desktop Action ") + key;
+        if (!hasGroup(groupName)) {
+            continue;
+        }
+        const MConfigGroup group(this, groupName);
+        result << MDesktopFileAction(key, group.readLocalizedEntry(QStringLiteral("Name")),
+                                     group.readEntry("Icon", QString()), group.readEntry("Exec", QString()), path);
+    }
+    return result;
+}
+
+MDesktopFile *MDesktopFile::copyTo(const QString &path) const
+{
+    auto *copy = new MDesktopFile(path);
+    // The copy holds exactly this entry: groups only the target had are dropped.
+    for (const QString &name : copy->groupList()) {
+        if (!hasGroup(name)) {
+            copy->deleteGroup(name);
+        }
+    }
+    for (const QString &name : groupList()) {
+        MConfigGroup target(copy, name);
+        const QMap<QString, QString> entries = entryMap(name);
+        for (const QString &key : target.keyList()) {
+            if (!entries.contains(key)) {
+                target.deleteEntry(key);
+            }
+        }
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+            target.writeEntry(it.key(), it.value());
+        }
+    }
+    if (!copy->sync()) {
+        delete copy;
+        return nullptr;
+    }
+    return copy;
+}
+
+bool MDesktopFile::isDesktopFile(const QString &path)
+{
+    return path.endsWith(QLatin1String(".desktop")) && QFileInfo(path).isFile();
 }
 
 bool MDesktopFile::isAuthorizedDesktopFile(const QString &path)
@@ -94,6 +159,10 @@ bool MDesktopFile::isAuthorizedDesktopFile(const QString &path)
         }
     }
     struct stat buffer;
-    return ::stat(QFile::encodeName(canonical).constData(), &buffer) == 0 && S_ISREG(buffer.st_mode)
-           && (buffer.st_mode & S_IXUSR);
+    if (::stat(QFile::encodeName(canonical).constData(), &buffer) != 0 || !S_ISREG(buffer.st_mode)) {
+        return false;
+    }
+    // The execute bit marks trust only when we or root set it.
+    const bool ownedByUs = buffer.st_uid == ::geteuid() || buffer.st_uid == 0;
+    return ownedByUs && (buffer.st_mode & S_IXUSR);
 }

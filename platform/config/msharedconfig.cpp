@@ -1,5 +1,7 @@
 #include "msharedconfig.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
 #include <tuple>
@@ -74,6 +76,29 @@ MSharedConfig::Ptr MSharedConfig::openConfig(const QString &fileName, OpenFlags 
     auto *config = new MSharedConfig(fileName, mode, type);
     r.open.push_back({fileName, mode, type, config});
     return Ptr(config);
+}
+
+MSharedConfig::Ptr MSharedConfig::openStateConfig(const QString &fileName)
+{
+    QString name = fileName;
+    if (name.isEmpty()) {
+        name = QCoreApplication::applicationName() + QLatin1String("staterc");
+    }
+    if (QDir::isAbsolutePath(name)) {
+        return openConfig(name, SimpleConfig);
+    }
+    // This Qt has no standard location for state; follow the XDG rule, and keep tests in their
+    // own tree like the other locations of the test mode.
+    QString folder;
+    if (QStandardPaths::isTestModeEnabled()) {
+        folder = QDir::homePath() + QLatin1String("/.qttest/state");
+    } else {
+        folder = qEnvironmentVariable("XDG_STATE_HOME");
+        if (!QDir::isAbsolutePath(folder)) {
+            folder = QDir::homePath() + QLatin1String("/.local/state");
+        }
+    }
+    return openConfig(folder + QLatin1Char('/') + name, SimpleConfig);
 }
 
 bool MSharedConfig::isShared() const

@@ -13,6 +13,9 @@ public:
     // An empty file name is the application's own configuration.
     static Ptr openConfig(const QString &fileName = QString(), OpenFlags mode = FullConfig,
                           QStandardPaths::StandardLocation type = QStandardPaths::GenericConfigLocation);
+    // The application's state file (what it remembers between runs, as opposed to what the user
+    // set): "<application name>staterc", or `fileName`, in $XDG_STATE_HOME (~/.local/state).
+    static Ptr openStateConfig(const QString &fileName = QString());
     ~MSharedConfig() override;
 
 protected:

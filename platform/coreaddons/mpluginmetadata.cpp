@@ -1,22 +1,13 @@
 #include "mpluginmetadata.h"
+#include "mcoreaddonslogging_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonValue>
 #include <QLibrary>
-#include <QLoggingCategory>
 #include <QPluginLoader>
 #include <QSet>
-
-namespace {
-// Skipped plug-in files are reported where the core library reports its own bad input.
-const QLoggingCategory &logCategoryPlugins()
-{
-    static const QLoggingCategory category("wv.tovo.core", QtInfoMsg);
-    return category;
-}
-} // namespace
 
 class MPluginMetaDataPrivate : public QSharedData
 {
@@ -90,17 +81,47 @@ QList<MPluginMetaData> MPluginMetaData::findPlugins(const QString &directory,
             }
             MPluginMetaData plugin(file.absoluteFilePath());
             if (!plugin.isValid()) {
-                qCInfo(logCategoryPlugins) << "Skipping" << file.absoluteFilePath() << ": not a plug-in";
+                qCInfo(logCategoryCoreAddons) << "Skipping" << file.absoluteFilePath() << ": not a plug-in";
                 continue;
             }
             if (plugin.rawData().isEmpty() && !(options & AllowEmptyMetaData)) {
-                qCDebug(logCategoryPlugins) << "Skipping" << file.absoluteFilePath() << ": no metadata";
+                qCDebug(logCategoryCoreAddons) << "Skipping" << file.absoluteFilePath() << ": no metadata";
                 continue;
             }
             if (seenIds.contains(plugin.pluginId()) || (filter && !filter(plugin))) {
                 continue;
             }
             seenIds.insert(plugin.pluginId());
+            plugins << plugin;
+        }
+    }
+    return plugins;
+}
+
+QList<MPluginMetaData> MPluginMetaData::findInstalledPlugins(const QString &directory,
+                                                             const QString &installedPluginFolder)
+{
+    QList<MPluginMetaData> plugins = findPlugins(directory);
+    if (installedPluginFolder.isEmpty()) {
+        return plugins;
+    }
+    const QString canonical = QFileInfo(installedPluginFolder + QLatin1Char('/') + directory).canonicalFilePath();
+    if (canonical.isEmpty()) {
+        return plugins;
+    }
+    const QStringList libraryPaths = QCoreApplication::libraryPaths();
+    for (const QString &path : libraryPaths) {
+        if (QFileInfo(path + QLatin1Char('/') + directory).canonicalFilePath() == canonical) {
+            return plugins;
+        }
+    }
+    QSet<QString> ids;
+    for (const MPluginMetaData &plugin : std::as_const(plugins)) {
+        ids.insert(plugin.pluginId());
+    }
+    const QList<MPluginMetaData> installed = findPlugins(canonical);
+    for (const MPluginMetaData &plugin : installed) {
+        if (!ids.contains(plugin.pluginId())) {
             plugins << plugin;
         }
     }

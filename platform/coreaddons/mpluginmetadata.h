@@ -34,6 +34,11 @@ public:
                                               std::function<bool(const MPluginMetaData &)> filter = {},
                                               MPluginMetaDataOptions options = {});
 
+    // The plug-ins of `directory` on Qt's plug-in path as findPlugins gives them, then those in
+    // `installedPluginFolder` + "/" + `directory` whose ids the path does not already hold: how a
+    // library finds the plug-ins installed with it, with no set-up by the application.
+    static QList<MPluginMetaData> findInstalledPlugins(const QString &directory, const QString &installedPluginFolder);
+
     bool isValid() const;
     // The plug-in file's absolute path.
     QString fileName() const;

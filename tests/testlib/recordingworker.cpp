@@ -15,6 +15,7 @@ RecordingWorker::RecordingWorker(const QString &protocol)
 
 void RecordingWorker::send(int cmd, const QByteArray &data)
 {
+    sent.append({cmd, data});
     QDataStream stream(data);
     switch (cmd) {
     case Tovo::CMD_CONFIG:
@@ -46,6 +47,22 @@ void RecordingWorker::suspend()
 {
     ++suspendCalls;
     Tovo::Worker::suspend();
+}
+
+void RecordingWorker::resume()
+{
+    ++resumeCalls;
+    Tovo::Worker::resume();
+}
+
+QList<QByteArray> RecordingWorker::dataFrames() const
+{
+    QList<QByteArray> payloads;
+    for (const auto &frame : sent) {
+        if (frame.first == Tovo::MSG_DATA)
+            payloads.append(frame.second);
+    }
+    return payloads;
 }
 
 Tovo::ProtoQueue *freshQueue(const QString &protocol, int maxWorkers, int perHost)

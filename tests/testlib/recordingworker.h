@@ -3,6 +3,9 @@
 // it, in order, and the test answers for the worker by emitting the handle's signals.
 #include "worker.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 namespace Tovo {
@@ -18,10 +21,17 @@ public:
 
     // "config", "host NAME", "meta KEY=VALUE,...", or "cmd ID" for any other command.
     QStringList frames;
+    // Every frame as given: command and payload.
+    QList<QPair<int, QByteArray>> sent;
     int suspendCalls = 0;
+    int resumeCalls = 0;
 
     void send(int cmd, const QByteArray &data) override;
     void suspend() override;
+    void resume() override;
+
+    // The payloads of the data frames (MSG_DATA) given so far.
+    QList<QByteArray> dataFrames() const;
 
     // The frames given since the last call.
     QStringList takeFrames() { return std::exchange(frames, {}); }

@@ -61,8 +61,9 @@ void UrlIconsTest::iconNames_data()
                                                  << "my-app";
     QTest::newRow("web page with a cached icon") << "https://www.example.org/page"
                                                  << "$C/www.example.org.png";
+    // No favicon, and the type of an HTTP URL is the generic one: the protocol's own icon.
     QTest::newRow("web page without one") << "http://other.example/page.html"
-                                          << "application-octet-stream";
+                                          << "text-html";
     QTest::newRow("file in the trash") << "trash:/notes.txt"
                                        << "text-plain";
 }

@@ -5,6 +5,7 @@
 #include "jobtracker.h"
 #include "jobuidelegateextension.h"
 #include "jobuidelegatefactory.h"
+#include "silentasker.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -49,23 +50,6 @@ class TestExtension : public JobUiDelegateExtension
 {
 public:
     bool askDeleteConfirmation(const QList<QUrl> &, DeletionType, ConfirmationType) override { return true; }
-};
-
-// An ask-user interface that never answers; only where it lives matters here.
-class SilentAsker : public AskUserActionInterface
-{
-    Q_OBJECT
-public:
-    using AskUserActionInterface::AskUserActionInterface;
-    void askUserRename(MJob *, const QString &, const QUrl &, const QUrl &, RenameDialog_Options, quint64, quint64,
-                       const QDateTime &, const QDateTime &, const QDateTime &, const QDateTime &) override
-    { }
-    void askUserSkip(MJob *, SkipDialog_Options, const QString &) override { }
-    void askUserDelete(const QList<QUrl> &, DeletionType, ConfirmationType, QWidget *) override { }
-    void requestUserMessageBox(MessageDialogType, const QString &, const QString &, const QString &, const QString &,
-                               const QString &, const QString &, const QString &, const QString &, QWidget *) override
-    { }
-    void askIgnoreSslErrors(const QVariantMap &, QWidget *) override { }
 };
 
 } // namespace

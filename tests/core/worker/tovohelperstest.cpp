@@ -230,7 +230,9 @@ void TovoHelpersTest::urlActions()
     // Rules see the protocols' classes: "beta" is ":local", "alpha" ":internet".
     const QUrl web(QStringLiteral("alpha://host/page"));
     const QUrl local(QStringLiteral("beta:/home/a"));
-    QVERIFY(MUrlAuthorized::authorizeUrlAction(QStringLiteral("redirect"), web, local));
+    // The default rule refuses it already; an added rule says the same.
+    QVERIFY(!MUrlAuthorized::authorizeUrlAction(QStringLiteral("redirect"), web, local));
+    QVERIFY(MUrlAuthorized::authorizeUrlAction(QStringLiteral("redirect"), web, web));
     MAuthorizedInternal::UrlActionRule refuse;
     refuse.action = QStringLiteral("redirect");
     refuse.baseProtocol = QStringLiteral(":internet");

@@ -1,4 +1,5 @@
 #include "mconfig.h"
+#include "mauthorized.h"
 #include "mauthorizedinternal.h"
 #include "mconfiggroup.h"
 #include "mconfigparser_p.h"
@@ -6,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,6 +33,15 @@ private Q_SLOTS:
     void unreadableFileIsSkipped();
     void sharedConfigIsShared();
     void urlActionRules();
+    void xdgLists_data();
+    void xdgLists();
+    void xdgListsAsOtherReadersWriteThem_data();
+    void xdgListsAsOtherReadersWriteThem();
+    void transientWritesStayInMemory();
+    void localizedEntries();
+    void stateConfigInStateHome();
+    void authorization_data();
+    void authorization();
 
 private:
     void writeFile(const QString &path, const QByteArray &content);
@@ -66,6 +77,7 @@ void MConfigTest::init()
     m_system2 = m_root->filePath(QStringLiteral("sys2"));
     qputenv("XDG_CONFIG_HOME", m_user.toLocal8Bit());
     qputenv("XDG_CONFIG_DIRS", (m_system1 + QLatin1Char(':') + m_system2).toLocal8Bit());
+    qputenv("XDG_STATE_HOME", m_root->filePath(QStringLiteral("state")).toLocal8Bit());
 }
 
 static void writeTypedEntries(MConfigGroup group)
@@ -260,7 +272,7 @@ void MConfigTest::cascadePrecedence()
     QFETCH(QString, fromSystem1);
     QFETCH(QString, fromSystem2);
     QFETCH(QString, fromGlobals);
-    writeFile(m_user + QLatin1String("/tovoglobals"), "[G]\nglobals=globals\nuser=globals\n");
+    writeFile(m_user + QLatin1String("/mirevglobals"), "[G]\nglobals=globals\nuser=globals\n");
     writeFile(m_system2 + QLatin1String("/caserc"), "[G]\nuser=sys2\nsys1=sys2\nsys2=sys2\n");
     writeFile(m_system1 + QLatin1String("/caserc"), "[G]\nuser=sys1\nsys1=sys1\n");
     writeFile(m_user + QLatin1String("/caserc"), "[G]\nuser=user\n");
@@ -373,8 +385,11 @@ void MConfigTest::urlActionRules()
     using namespace MAuthorizedInternal;
     const QUrl web(QStringLiteral("http://example.org/page"));
     const QUrl local(QStringLiteral("file:///home/user/a"));
-    QVERIFY(authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"),
-                               QStringLiteral(":local")));
+    // By default a web page may not send its reader to a local file; everything else is allowed.
+    QVERIFY(!authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"),
+                                QStringLiteral(":local")));
+    QVERIFY(authorizeUrlAction(QStringLiteral("redirect"), web, web, QStringLiteral(":internet"),
+                               QStringLiteral(":internet")));
     UrlActionRule refuse;
     refuse.action = QStringLiteral("redirect");
     refuse.baseProtocol = QStringLiteral(":internet");
@@ -391,8 +406,139 @@ void MConfigTest::urlActionRules()
     QVERIFY(!authorizeUrlAction(QStringLiteral("redirect"), web, QUrl(QStringLiteral("file:///home/username")),
                                 QStringLiteral(":internet"), QStringLiteral(":local")));
     clearUrlActionRules();
-    QVERIFY(authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"),
-                               QStringLiteral(":local")));
+    QVERIFY(!authorizeUrlAction(QStringLiteral("redirect"), web, local, QStringLiteral(":internet"),
+                                QStringLiteral(":local")));
+}
+
+void MConfigTest::xdgLists_data()
+{
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<QByteArray>("line"); // as the file holds it
+    QTest::newRow("plain") << QStringList{QStringLiteral("text/plain"), QStringLiteral("image/png")}
+                           << QByteArray("k=text/plain;image/png;\n");
+    QTest::newRow("semicolon") << QStringList{QStringLiteral("a;b"), QStringLiteral("c")} << QByteArray("k=a\\;b;c;\n");
+    QTest::newRow("backslash") << QStringList{QStringLiteral("a\\b")} << QByteArray("k=a\\\\b;\n");
+    QTest::newRow("newline, [ and =") << QStringList{QStringLiteral("a\nb"), QStringLiteral("[x]=y")}
+                                      << QByteArray("k=a\\nb;[x]=y;\n");
+    QTest::newRow("empty item") << QStringList{QString(), QStringLiteral("x")} << QByteArray("k=;x;\n");
+    QTest::newRow("empty") << QStringList() << QByteArray("k=\n");
+}
+
+void MConfigTest::xdgLists()
+{
+    QFETCH(QStringList, list);
+    QFETCH(QByteArray, line);
+    const QString path = m_user + QLatin1String("/listrc");
+    {
+        MConfig config(QStringLiteral("listrc"), MConfig::SimpleConfig);
+        config.group(QString()).writeXdgListEntry(QStringLiteral("k"), list);
+    }
+    QCOMPARE(readFile(path), line);
+    MConfig config(QStringLiteral("listrc"), MConfig::SimpleConfig);
+    QCOMPARE(config.group(QString()).readXdgListEntry(QStringLiteral("k")), list);
+}
+
+void MConfigTest::xdgListsAsOtherReadersWriteThem_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QStringList>("list");
+    QTest::newRow("no final separator") << QByteArray("k=a;b") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("escaped separator") << QByteArray("k=a\\;b;") << QStringList{QStringLiteral("a;b")};
+    QTest::newRow("blank around") << QByteArray("k= a;b; ") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("lone separator") << QByteArray("k=;") << QStringList{QString()};
+}
+
+void MConfigTest::xdgListsAsOtherReadersWriteThem()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QStringList, list);
+    writeFile(m_user + QLatin1String("/otherrc"), line);
+    MConfig config(QStringLiteral("otherrc"), MConfig::SimpleConfig);
+    QCOMPARE(config.group(QString()).readXdgListEntry(QStringLiteral("k")), list);
+    QCOMPARE(config.group(QString()).readXdgListEntry(QStringLiteral("absent"), {QStringLiteral("d")}),
+             QStringList{QStringLiteral("d")});
+}
+
+void MConfigTest::transientWritesStayInMemory()
+{
+    const QString path = m_user + QLatin1String("/transientrc");
+    writeFile(path, "[G]\nkept=file\n");
+    MConfig config(QStringLiteral("transientrc"), MConfig::SimpleConfig);
+    MConfigGroup group = config.group(QStringLiteral("G"));
+    group.writeEntry(QStringLiteral("kept"), QStringLiteral("memory"), MConfig::WriteConfigFlags());
+    group.writeEntry(QStringLiteral("only"), QStringLiteral("memory"), MConfig::WriteConfigFlags());
+    group.writeEntry(QStringLiteral("saved"), QStringLiteral("file"), MConfig::Persistent);
+    QCOMPARE(group.readEntry(QStringLiteral("kept"), QString()), QStringLiteral("memory"));
+    QVERIFY(config.sync());
+    QCOMPARE(readFile(path), QByteArray("[G]\nkept=file\nsaved=file\n"));
+    // Still what this object reads, after a sync and a re-read alike.
+    config.reparseConfiguration();
+    QCOMPARE(group.readEntry(QStringLiteral("only"), QString()), QStringLiteral("memory"));
+    // A persistent write of the value the file already holds replaces the transient one.
+    group.writeEntry(QStringLiteral("kept"), QStringLiteral("file"));
+    QCOMPARE(group.readEntry(QStringLiteral("kept"), QString()), QStringLiteral("file"));
+    group.deleteEntry(QStringLiteral("only"));
+    QVERIFY(!group.hasKey(QStringLiteral("only")));
+}
+
+void MConfigTest::localizedEntries()
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QStringLiteral("de_AT")));
+    writeFile(m_user + QLatin1String("/localerc"),
+              "[G]\nName=Plain\nName[de]=Deutsch\nOther=Plain\nOther[de_AT]=Wien\n");
+    {
+        MConfig config(QStringLiteral("localerc"), MConfig::SimpleConfig);
+        MConfigGroup group = config.group(QStringLiteral("G"));
+        QCOMPARE(group.readLocalizedEntry(QStringLiteral("Name")), QStringLiteral("Deutsch"));
+        QCOMPARE(group.readLocalizedEntry(QStringLiteral("Other")), QStringLiteral("Wien"));
+        QCOMPARE(group.readLocalizedEntry(QStringLiteral("Absent"), QStringLiteral("d")), QStringLiteral("d"));
+        QCOMPARE(group.readEntry(QStringLiteral("Name"), QString()), QStringLiteral("Plain"));
+        group.writeEntry(QStringLiteral("New"), QStringLiteral("Neu"), MConfig::Normal | MConfig::Localized);
+    }
+    QVERIFY(readFile(m_user + QLatin1String("/localerc")).contains("New[de_AT]=Neu\n"));
+    QLocale::setDefault(previous);
+}
+
+void MConfigTest::stateConfigInStateHome()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("stateapp"));
+    {
+        MSharedConfig::Ptr state = MSharedConfig::openStateConfig();
+        QCOMPARE(state->filePath(), m_root->filePath(QStringLiteral("state/stateappstaterc")));
+        state->group(QStringLiteral("Window")).writeEntry(QStringLiteral("Width"), 640);
+    }
+    QCOMPARE(readFile(m_root->filePath(QStringLiteral("state/stateappstaterc"))), QByteArray("[Window]\nWidth=640\n"));
+    // Nothing of the state goes to the configuration folder.
+    QVERIFY(!QFile::exists(m_user + QLatin1String("/stateappstaterc")));
+}
+
+void MConfigTest::authorization_data()
+{
+    QTest::addColumn<QByteArray>("restrictions");
+    QTest::addColumn<bool>("shell");
+    QTest::addColumn<bool>("desktopFiles");
+    QTest::addColumn<bool>("openWith");
+    QTest::newRow("nothing set") << QByteArray() << true << true << true;
+    QTest::newRow("shell refused") << QByteArray("shell_access=false\n") << false << true << true;
+    QTest::newRow("desktop files refused") << QByteArray("run_desktop_files=false\n") << true << false << true;
+    QTest::newRow("action refused") << QByteArray("action/openwith=false\n") << true << true << false;
+    QTest::newRow("bare name is no action") << QByteArray("openwith=false\n") << true << true << true;
+    QTest::newRow("explicitly allowed") << QByteArray("shell_access=true\n") << true << true << true;
+}
+
+void MConfigTest::authorization()
+{
+    QFETCH(QByteArray, restrictions);
+    QFETCH(bool, shell);
+    QFETCH(bool, desktopFiles);
+    QFETCH(bool, openWith);
+    // In the global settings, which every application's configuration reads.
+    writeFile(m_user + QLatin1String("/mirevglobals"), "[Action Restrictions]\n" + restrictions);
+    QCOMPARE(MAuthorized::authorize(MAuthorized::SHELL_ACCESS), shell);
+    QCOMPARE(MAuthorized::authorize(QStringLiteral("shell_access")), shell);
+    QCOMPARE(MAuthorized::authorize(MAuthorized::RUN_DESKTOP_FILES), desktopFiles);
+    QCOMPARE(MAuthorized::authorizeAction(QStringLiteral("openwith")), openWith);
 }
 
 QTEST_GUILESS_MAIN(MConfigTest)

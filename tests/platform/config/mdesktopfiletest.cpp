@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class MDesktopFileTest : public QObject
 {
@@ -21,6 +23,12 @@ private Q_SLOTS:
     void unreadableFilesReadEmpty();
     void authorized_data();
     void authorized();
+    void authorizedThroughLinksAndOwners();
+    void valuesRoundTrip_data();
+    void valuesRoundTrip();
+    void actionsInListOrder();
+    void copyTo();
+    void isDesktopFile();
 
 private:
     QString write(const QString &path, const QByteArray &data, QFile::Permissions permissions = {});
@@ -133,6 +141,111 @@ void MDesktopFileTest::authorized()
         QVERIFY(!file.isEmpty());
     }
     QTEST(MDesktopFile::isAuthorizedDesktopFile(file), "authorized");
+}
+
+void MDesktopFileTest::authorizedThroughLinksAndOwners()
+{
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nExec=true\n";
+    // A download, and a link to it in an applications folder: neither is trusted.
+    const QString download = write(m_root.filePath(QStringLiteral("home/Downloads/evil.desktop")), entry,
+                                   QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(!download.isEmpty());
+    const QString link = m_root.filePath(QStringLiteral("data/applications/evil.desktop"));
+    QDir().mkpath(QFileInfo(link).absolutePath());
+    QVERIFY(QFile::link(download, link));
+    QVERIFY(!MDesktopFile::isAuthorizedDesktopFile(download));
+    QVERIFY(!MDesktopFile::isAuthorizedDesktopFile(link));
+    // Made executable by its owner (as the untrusted-program handler does): trusted, by either name.
+    QVERIFY(QFile::setPermissions(download, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(MDesktopFile::isAuthorizedDesktopFile(download));
+    QVERIFY(MDesktopFile::isAuthorizedDesktopFile(link));
+    // Executable, but owned by somebody else: the bit says nothing about this user's trust.
+    if (::geteuid() == 0) {
+        QCOMPARE(::chown(QFile::encodeName(download).constData(), 4242, 4242), 0);
+        QVERIFY(!MDesktopFile::isAuthorizedDesktopFile(download));
+    }
+}
+
+void MDesktopFileTest::valuesRoundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("newline") << QStringLiteral("two\nlines");
+    QTest::newRow("semicolon") << QStringLiteral("a;b");
+    QTest::newRow("bracket") << QStringLiteral("[Desktop Entry]");
+    QTest::newRow("equals") << QStringLiteral("k=v");
+    QTest::newRow("blanks and backslash") << QStringLiteral(" \\s\\; ");
+}
+
+void MDesktopFileTest::valuesRoundTrip()
+{
+    QFETCH(QString, value);
+    const QString path = m_root.filePath(QStringLiteral("roundtrip.desktop"));
+    QFile::remove(path);
+    {
+        MDesktopFile file(path);
+        MConfigGroup group = file.desktopGroup();
+        group.writeEntry(QStringLiteral("Comment"), value);
+        group.writeXdgListEntry(QStringLiteral("Keywords"), {value, QStringLiteral("x")});
+        QVERIFY(group.sync());
+    }
+    const MDesktopFile file(path);
+    QCOMPARE(file.readComment(), value);
+    QCOMPARE(file.desktopGroup().readXdgListEntry(QStringLiteral("Keywords")),
+             (QStringList{value, QStringLiteral("x")}));
+    QCOMPARE(file.groupList(), QStringList{QStringLiteral("Desktop Entry")});
+}
+
+void MDesktopFileTest::actionsInListOrder()
+{
+    const QString path = write(m_root.filePath(QStringLiteral("actions.desktop")),
+                               "[Desktop Entry]\nType=Application\nExec=app\nActions=second;_SEPARATOR_;gone;first;\n"
+                               "[Desktop Action first]\nName=First\nName[de]=Erste\nExec=app --first\nIcon=one\n"
+                               "[Desktop Action second]\nName=Second\nExec=app --second\n");
+    const QList<MDesktopFileAction> actions = MDesktopFile(path).actions();
+    QCOMPARE(actions.size(), 3);
+    QCOMPARE(actions.at(0).actionsKey(), QStringLiteral("second"));
+    QCOMPARE(actions.at(0).exec(), QStringLiteral("app --second"));
+    QVERIFY(actions.at(1).isSeparator());
+    QCOMPARE(actions.at(2).name(), QStringLiteral("First"));
+    QCOMPARE(actions.at(2).icon(), QStringLiteral("one"));
+    QCOMPARE(actions.at(2).desktopFilePath(), path);
+    QVERIFY(!actions.at(2).isSeparator());
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QStringLiteral("de")));
+    QCOMPARE(MDesktopFile(path).actions().at(2).name(), QStringLiteral("Erste"));
+    QLocale::setDefault(previous);
+}
+
+void MDesktopFileTest::copyTo()
+{
+    const QString source =
+        write(m_root.filePath(QStringLiteral("source.desktop")),
+              "[Desktop Entry]\nType=Application\nName=Source\nExec=app\n[Desktop Action a]\nExec=x\n");
+    const QString target = write(m_root.filePath(QStringLiteral("copies/target.desktop")),
+                                 "[Desktop Entry]\nName=Old\nStale=1\n[Old Group]\nk=v\n");
+    MDesktopFile file(source);
+    file.desktopGroup().writeEntry(QStringLiteral("Comment"), QStringLiteral("unsaved"));
+    std::unique_ptr<MDesktopFile> copy(file.copyTo(target));
+    QVERIFY(copy);
+    copy->desktopGroup().writeEntry(QStringLiteral("Name"), QStringLiteral("Copy"));
+    QVERIFY(copy->sync());
+    const MDesktopFile reread(target);
+    QCOMPARE(reread.readName(), QStringLiteral("Copy"));
+    QCOMPARE(reread.readComment(), QStringLiteral("unsaved"));
+    QCOMPARE(reread.groupList(), (QStringList{QStringLiteral("Desktop Action a"), QStringLiteral("Desktop Entry")}));
+    QVERIFY(!reread.desktopGroup().hasKey(QStringLiteral("Stale")));
+    QCOMPARE(MDesktopFile(source).readName(), QStringLiteral("Source"));
+}
+
+void MDesktopFileTest::isDesktopFile()
+{
+    const QString regular = write(m_root.filePath(QStringLiteral("plain.desktop")), "[Desktop Entry]\n");
+    QVERIFY(MDesktopFile::isDesktopFile(regular));
+    QVERIFY(!MDesktopFile::isDesktopFile(write(m_root.filePath(QStringLiteral("plain.txt")), "[Desktop Entry]\n")));
+    const QString fifo = m_root.filePath(QStringLiteral("pipe.desktop"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(!MDesktopFile::isDesktopFile(fifo));
+    QVERIFY(!MDesktopFile::isDesktopFile(m_root.filePath(QStringLiteral("missing.desktop"))));
 }
 
 QTEST_GUILESS_MAIN(MDesktopFileTest)

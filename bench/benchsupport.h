@@ -1,0 +1,111 @@
+#pragma once
+// What several benchmarks share: sizes from the environment, round statistics and the raw
+// socket-pair copy that stands for "moving a file's bytes to another process".
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Bench {
+
+inline qint64 envNumber(const char *name, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = qEnvironmentVariable(name).toLongLong(&ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+// Writes a file of the size with bytes that neither compress nor repeat in short runs.
+inline void writePatternFile(const QString &path, qint64 megabytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    QByteArray block(8 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = char(i * 31 + i / 4096);
+    for (qint64 written = 0; written < megabytes * 1024 * 1024; written += block.size())
+        file.write(block.constData(), qMin<qint64>(block.size(), megabytes * 1024 * 1024 - written));
+}
+
+// The median and the spread (largest minus smallest) of a few rounds.
+struct Rounds
+{
+    QList<double> values;
+
+    void add(double value) { values.append(value); }
+    double median() const
+    {
+        QList<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.isEmpty() ? 0 : sorted.at(sorted.size() / 2);
+    }
+    double spread() const
+    {
+        if (values.isEmpty()) {
+            return 0;
+        }
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        return *high - *low;
+    }
+};
+
+// Reads the file and writes it into one end of an AF_UNIX socket pair that a second thread
+// drains: the least any transfer of the file to another thread or process costs. Milliseconds.
+inline double socketPairCopyMs(const QByteArray &path, qint64 &bytes)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        bytes = -1;
+        return 0;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    qint64 received = 0;
+    std::thread reader([&received, fd = pair[1]] {
+        QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+        while (true) {
+            const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
+            if (n <= 0)
+                break;
+            received += n;
+        }
+    });
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+    while (fd >= 0) {
+        const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
+        if (n <= 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(pair[0], buffer.constData() + done, size_t(n - done));
+            if (w <= 0)
+                break;
+            done += w;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    ::close(pair[0]);
+    reader.join();
+    ::close(pair[1]);
+    bytes = received;
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+// One line: the median and spread of the rounds beside the baseline's median, and their ratio.
+inline void printRatio(const char *what, const char *unit, const Rounds &tovo, const char *baselineName,
+                       const Rounds &baseline)
+{
+    const double base = baseline.median();
+    std::printf("%-40s tovo %.2f %s (spread %.2f)   %s %.2f %s (spread %.2f)   ratio %.2f\n", what, tovo.median(), unit,
+                tovo.spread(), baselineName, base, unit, baseline.spread(), base > 0 ? tovo.median() / base : 0.0);
+    std::fflush(stdout);
+}
+} // namespace Bench

@@ -1,0 +1,7 @@
+#include "moverlayiconplugin.h"
+
+MOverlayIconPlugin::MOverlayIconPlugin(QObject *parent)
+    : QObject(parent)
+{ }
+
+MOverlayIconPlugin::~MOverlayIconPlugin() = default;

@@ -1,0 +1,7 @@
+#include "msycocaentry.h"
+
+MSycocaEntry::~MSycocaEntry() = default;
+
+MSycocaEntry::MSycocaEntry(const MSycocaEntry &other)
+    : QSharedData(other)
+{ }

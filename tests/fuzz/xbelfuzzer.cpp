@@ -1,0 +1,41 @@
+// The recently-used bookmark file: any old content either is refused or gives a file that reads
+// back with the new bookmark in it, and whose second rewrite keeps every bookmark of the first.
+// Reading and trimming any content must not crash either.
+#include "recentbookmarks_p.h"
+
+#include <QLoggingCategory>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("wv.tovo.core*=false"));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString source = QStringLiteral("fuzz");
+    RecentBookmarks::urls(input, source);
+    RecentBookmarks::trimmed(input, 3, source);
+
+    RecentBookmarks::NewBookmark bookmark;
+    bookmark.url = QUrl(QStringLiteral("https://example.org/fuzz"));
+    bookmark.mimeType = QStringLiteral("text/html");
+    bookmark.applicationName = QStringLiteral("fuzzer");
+    bookmark.exec = QStringLiteral("fuzzer %u");
+    bookmark.now = QStringLiteral("2020-01-01T00:00:00.000000Z");
+    const RecentBookmarks::AddResult first = RecentBookmarks::addBookmark(input, bookmark, source);
+    if (!first.ok) {
+        return 0;
+    }
+    if (!RecentBookmarks::urls(first.content, source).contains(bookmark.url)) {
+        std::abort();
+    }
+    const RecentBookmarks::AddResult second = RecentBookmarks::addBookmark(first.content, bookmark, source);
+    if (!second.ok || !second.updatedExisting
+        || second.copiedBookmarks != first.copiedBookmarks + (first.updatedExisting ? 0 : 1)) {
+        std::abort();
+    }
+    return 0;
+}
