@@ -3,7 +3,15 @@
 
 #include "tovocorelogging.h"
 
+#include <QPointer>
+
 namespace Tovo {
+
+namespace {
+// A busy worker gets this many frames handed out per turn, so that it cannot starve the event
+// loop; the rest follow on the next turn.
+constexpr int MaxFramesPerTurn = 32;
+} // namespace
 
 void ConnectionPrivate::setBackend(ConnectionBackend *b)
 {
@@ -20,10 +28,39 @@ void ConnectionPrivate::setBackend(ConnectionBackend *b)
     }
 }
 
-void ConnectionPrivate::postDequeue()
+void ConnectionPrivate::scheduleDequeue()
 {
-    QMetaObject::invokeMethod(
-        q_ptr, [this]() { dequeue(); }, Qt::QueuedConnection);
+    if (!dequeueTimer) {
+        dequeueTimer = new QTimer(q_ptr);
+        dequeueTimer->setSingleShot(true);
+        dequeueTimer->setInterval(0);
+        QObject::connect(dequeueTimer, &QTimer::timeout, q_ptr, [this]() { dequeue(); });
+    }
+    if (!dequeueTimer->isActive()) {
+        dequeueTimer->start();
+    }
+}
+
+void ConnectionPrivate::deliver()
+{
+    Q_Q(Connection);
+    const QPointer<Connection> guard(q);
+    ++deliveryDepth;
+    for (int handedOut = 0; !suspended && !incomingTasks.isEmpty(); ++handedOut) {
+        if (handedOut == MaxFramesPerTurn) {
+            scheduleDequeue();
+            break;
+        }
+        const quint64 readBefore = framesRead;
+        Q_EMIT q->readyRead();
+        if (!guard) {
+            return; // the owner went away with the connection
+        }
+        if (framesRead == readBefore) {
+            break; // the owner reads later, and read() asks for the rest then
+        }
+    }
+    --deliveryDepth;
 }
 
 void ConnectionPrivate::dequeue()
@@ -39,7 +76,9 @@ void ConnectionPrivate::dequeue()
         q->sendnow(task.cmd, task.data);
     }
     q->endBatch();
-    if (!incomingTasks.isEmpty()) {
+    if (readMode == Connection::EventDriven) {
+        deliver();
+    } else if (!incomingTasks.isEmpty()) {
         Q_EMIT q->readyRead();
     }
 }
@@ -62,8 +101,9 @@ void ConnectionPrivate::flushBatch()
 
 void ConnectionPrivate::commandReceived(const Task &task)
 {
-    if (!suspended && incomingTasks.isEmpty() && readMode == Connection::EventDriven) {
-        postDequeue();
+    // Every frame the socket held is assembled first; all of them go out on the next turn.
+    if (!suspended && readMode == Connection::EventDriven) {
+        scheduleDequeue();
     }
     incomingTasks.append(task);
 }
@@ -104,7 +144,7 @@ void Connection::resume()
 {
     Q_D(Connection);
     if (d->readMode == EventDriven) {
-        d->postDequeue();
+        d->scheduleDequeue();
     }
     d->suspended = false;
     if (d->backend) {
@@ -262,10 +302,12 @@ int Connection::read(int *cmd, QByteArray &data)
         return -1;
     }
     Task task = d->incomingTasks.takeFirst();
+    ++d->framesRead;
     *cmd = task.cmd;
     data = std::move(task.data);
-    if (!d->suspended && !d->incomingTasks.isEmpty() && d->readMode == EventDriven) {
-        d->postDequeue();
+    // Inside deliver() the loop hands out the next frame itself.
+    if (!d->suspended && !d->incomingTasks.isEmpty() && d->readMode == EventDriven && d->deliveryDepth == 0) {
+        d->scheduleDequeue();
     }
     return int(data.size());
 }

@@ -123,6 +123,7 @@ private Q_SLOTS:
     void commandsQueueUntilTheWorkerConnects();
     void queuedCommandsKeepTheirOrderWhileSuspended();
     void suspensionStopsReadingAndResumeDelivers();
+    void framesDuringANestedLoopStillArrive();
     void brokenPeerIsDisconnected_data();
     void brokenPeerIsDisconnected();
     void disconnectGivesOneEmptyReadyRead();
@@ -329,6 +330,28 @@ void ConnectionTest::suspensionStopsReadingAndResumeDelivers()
     }
     QCOMPARE(channel.reader.notifications, sent.size());
     QVERIFY(channel.conn.isConnected());
+}
+
+// A handler that waits in a nested event loop (a synchronous job in a result slot) still gets
+// the frames that arrive meanwhile, in order: nothing waits for the handler to return.
+void ConnectionTest::framesDuringANestedLoopStillArrive()
+{
+    AppChannel channel;
+    QVERIFY(channel.attachPeer());
+    bool arrivedInside = false;
+    channel.reader.onFrame = [&]() {
+        if (channel.reader.frames.size() == 1) {
+            QVERIFY(channel.peer.write(frame(11, "two") + frame(12, "three")));
+            arrivedInside = QTest::qWaitFor([&]() { return channel.reader.frames.size() == 3; }, WaitMs);
+        }
+    };
+    QVERIFY(channel.peer.write(frame(10, "one")));
+    QTRY_COMPARE_WITH_TIMEOUT(channel.reader.frames.size(), 3, WaitMs);
+    QVERIFY(arrivedInside);
+    QCOMPARE(channel.reader.frames[1].data, QByteArray("two"));
+    QCOMPARE(channel.reader.frames[2].data, QByteArray("three"));
+    QCOMPARE(channel.reader.notifications, 3);
+    QCOMPARE(channel.reader.emptyReads, 0);
 }
 
 void ConnectionTest::brokenPeerIsDisconnected_data()
