@@ -8,10 +8,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+extern char **environ;
 
 namespace Bench {
 
@@ -99,6 +105,70 @@ inline double socketPairCopyMs(const QByteArray &path, qint64 &bytes)
     bytes = received;
     return double(timer.nsecsElapsed()) / 1e6;
 }
+// CPU time the calling thread has used, in nanoseconds.
+inline qint64 threadCpuNs()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Starts the program (argv[0] is its path) with its output on /dev/null and waits for it:
+// the wall time from spawn to exit in milliseconds, or -1 if it could not start or failed.
+// environment: "NAME=value" entries for the child, or empty for this process's own.
+inline double spawnAndWaitMs(const QList<QByteArray> &arguments, const QList<QByteArray> &environment = {})
+{
+    std::vector<char *> argv;
+    for (const QByteArray &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.constData()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (const QByteArray &entry : environment) {
+        envp.push_back(const_cast<char *>(entry.constData()));
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    const int started =
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.isEmpty() ? environ : envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+        return -1;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+// This process's environment with the entries changed or added ("NAME=value") or removed
+// ("NAME"), for spawnAndWaitMs().
+inline QList<QByteArray> environmentWith(const QList<QByteArray> &changes)
+{
+    QList<QByteArray> result;
+    for (char **entry = environ; *entry; ++entry) {
+        const QByteArray current(*entry);
+        const QByteArray name = current.left(current.indexOf('='));
+        const bool replaced = std::any_of(changes.begin(), changes.end(), [&name](const QByteArray &change) {
+            return change == name || change.startsWith(QByteArray(name + '='));
+        });
+        if (!replaced) {
+            result.append(current);
+        }
+    }
+    for (const QByteArray &change : changes) {
+        if (change.contains('=')) {
+            result.append(change);
+        }
+    }
+    return result;
+}
+
 // One line: the median and spread of the rounds beside the baseline's median, and their ratio.
 inline void printRatio(const char *what, const char *unit, const Rounds &tovo, const char *baselineName,
                        const Rounds &baseline)

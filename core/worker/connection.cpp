@@ -85,18 +85,19 @@ void ConnectionPrivate::dequeue()
 
 void ConnectionPrivate::flushBatch()
 {
-    const QList<Task> tasks = std::exchange(batchedTasks, {});
-    if (tasks.isEmpty()) {
+    if (batchedTasks.isEmpty()) {
         return;
     }
     if (!q_ptr->isConnected()) {
         if (logCategoryCore().isWarningEnabled()) {
-            qCWarning(logCategoryCore) << "Connection: peer lost before" << tasks.size()
+            qCWarning(logCategoryCore) << "Connection: peer lost before" << batchedTasks.size()
                                        << "batched commands were written";
         }
-        return;
+    } else {
+        backend->sendCommands(batchedTasks.constData(), batchedTasks.size());
     }
-    backend->sendCommands(tasks.constData(), tasks.size());
+    // Cleared, not given away: the next batch reuses the list's storage.
+    batchedTasks.clear();
 }
 
 void ConnectionPrivate::commandReceived(const Task &task)

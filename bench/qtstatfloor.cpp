@@ -1,0 +1,22 @@
+// The floor under `tovo stat`: a minimal Qt program with Qt Core and Qt Network loaded, as the
+// library loads them, that makes one lstat of its argument and prints what it found. What the
+// example client costs above this is the project's own share.
+#include <QCoreApplication>
+#include <QLocalSocket>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // Keeps Qt Network among the loaded libraries, as TovoCore has it.
+    const char *network = QLocalSocket::staticMetaObject.className();
+    struct stat st;
+    if (argc < 2 || ::lstat(argv[1], &st) != 0) {
+        return 2;
+    }
+    std::printf("%s: %lld bytes, mode %o, inode %llu (%s)\n", argv[1], static_cast<long long>(st.st_size),
+                unsigned(st.st_mode), static_cast<unsigned long long>(st.st_ino), network);
+    return 0;
+}
