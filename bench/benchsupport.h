@@ -53,6 +53,15 @@ struct Rounds
         std::sort(sorted.begin(), sorted.end());
         return sorted.isEmpty() ? 0 : sorted.at(sorted.size() / 2);
     }
+    // The rounds of two measurements added round by round, for a figure made of two steps.
+    Rounds plus(const Rounds &other) const
+    {
+        Rounds sum;
+        for (qsizetype i = 0; i < std::min(values.size(), other.values.size()); ++i) {
+            sum.add(values.at(i) + other.values.at(i));
+        }
+        return sum;
+    }
     double spread() const
     {
         if (values.isEmpty()) {
@@ -113,10 +122,15 @@ inline qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// How spawnAndWaitMs() judges the program's end.
+enum class ExitStatus { MustSucceed, Any };
+
 // Starts the program (argv[0] is its path) with its output on /dev/null and waits for it:
-// the wall time from spawn to exit in milliseconds, or -1 if it could not start or failed.
-// environment: "NAME=value" entries for the child, or empty for this process's own.
-inline double spawnAndWaitMs(const QList<QByteArray> &arguments, const QList<QByteArray> &environment = {})
+// the wall time from spawn to exit in milliseconds, or -1 if it could not start or, unless any
+// exit status will do, failed. environment: "NAME=value" entries for the child, or empty for
+// this process's own.
+inline double spawnAndWaitMs(const QList<QByteArray> &arguments, const QList<QByteArray> &environment = {},
+                             ExitStatus expected = ExitStatus::MustSucceed)
 {
     std::vector<char *> argv;
     for (const QByteArray &argument : arguments) {
@@ -131,6 +145,9 @@ inline double spawnAndWaitMs(const QList<QByteArray> &arguments, const QList<QBy
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (expected == ExitStatus::Any) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     QElapsedTimer timer;
     timer.start();
     pid_t pid = 0;
@@ -143,7 +160,7 @@ inline double spawnAndWaitMs(const QList<QByteArray> &arguments, const QList<QBy
     int status = 0;
     ::waitpid(pid, &status, 0);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+    return expected == ExitStatus::Any || (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? ms : -1;
 }
 
 // This process's environment with the entries changed or added ("NAME=value") or removed

@@ -11,7 +11,7 @@
 //  - the cost per job of queueing 1,000 and 100,000 jobs at once, and memory per queued job;
 //  - the `tovo stat` process beside a minimal Qt Core + Network program that does one lstat and
 //    prints it, and beside stat(1): the project's share is what it costs above the Qt program.
-// Sizes: TOVO_BENCH_SCALE divides the job counts (default 1), TOVO_BENCH_ROUNDS (default 7),
+// Sizes: TOVO_BENCH_SCALE divides the job counts (default 1), TOVO_BENCH_ROUNDS (default 5),
 // TOVO_BENCH_IN_FLIGHT (default 64). TOVO_BENCH_ONLY=jobs runs only sequential stat jobs and
 // =inflight only the jobs in flight, for profiling.
 #include "benchsupport.h"
@@ -33,7 +33,6 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,8 +168,8 @@ void workerFigures(const QString &path, const char *mode, int scale, int rounds,
 {
     const QUrl url = QUrl::fromLocalFile(path);
     const QByteArray localPath = QFile::encodeName(path);
-    const int sequentialCount = 4000 / scale;
-    const int inFlightCount = 20000 / scale;
+    const int sequentialCount = 2000 / scale;
+    const int inFlightCount = 10000 / scale;
     int failures = 0;
 
     Tovo::Worker *bare = connectedFileWorker(url);
@@ -343,7 +342,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::addLibraryPath(QStringLiteral(TOVO_BUILD_PLUGINDIR));
     const int scale = int(Bench::envNumber("TOVO_BENCH_SCALE", 1));
-    const int rounds = int(Bench::envNumber("TOVO_BENCH_ROUNDS", 7));
+    const int rounds = int(Bench::envNumber("TOVO_BENCH_ROUNDS", 5));
     const int inFlight = int(Bench::envNumber("TOVO_BENCH_IN_FLIGHT", 64));
 
     QTemporaryDir dir;
@@ -363,13 +362,7 @@ int main(int argc, char **argv)
         const int count = 20000 / scale;
         const int concurrency = only == "jobs" ? 1 : inFlight;
         statJobs(url, 500, concurrency, &failures);
-        rusage before = {};
-        ::getrusage(RUSAGE_THREAD, &before);
         const Run run = statJobs(url, count, concurrency, &failures);
-        rusage after = {};
-        ::getrusage(RUSAGE_THREAD, &after);
-        const auto us = [](const timeval &a, const timeval &b) { return (b.tv_sec - a.tv_sec) * 1e6 + (b.tv_usec - a.tv_usec); };
-        std::printf("user %.2f us, system %.2f us per job\n", us(before.ru_utime, after.ru_utime) / count, us(before.ru_stime, after.ru_stime) / count);
         std::printf("%d stat jobs, %d in flight: %.2f us each, %.2f us of CPU, %d failed\n", count, concurrency,
                     usPerItem(run, count), cpuUsPerItem(run, count), failures);
         return failures ? 1 : 0;
@@ -398,6 +391,6 @@ int main(int argc, char **argv)
     mallopt(M_TOP_PAD, 256 << 20);
     measureQueueing(url, 100000 / scale, queueRounds, ", memory kept");
 
-    processFigures(QFile::encodeName(path), std::max(5, 30 / scale));
+    processFigures(QFile::encodeName(path), std::max(5, 20 / scale));
     return 0;
 }
