@@ -1,8 +1,12 @@
 #pragma once
-// What several benchmarks share: sizes from the environment, round statistics and the raw
-// socket-pair copy that stands for "moving a file's bytes to another process".
+// What several benchmarks share: sizes from the environment, round statistics, running a job
+// to its end and the raw socket-pair copy that stands for "moving a file's bytes to another
+// process".
+#include "mjob.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QList>
 
@@ -72,19 +76,60 @@ struct Rounds
     }
 };
 
+// Turns the event loop until the job's result; its error code.
+inline int runJob(MJob *job)
+{
+    int error = -1;
+    QEventLoop loop;
+    QObject::connect(job, &MJob::result, &loop, [&](MJob *finished) {
+        error = finished->error();
+        loop.quit();
+    });
+    loop.exec();
+    return error;
+}
+
+// Writes all of n bytes; false when the other end went away.
+inline bool writeAll(int fd, const char *data, ssize_t n)
+{
+    for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::write(fd, data + done, size_t(n - done));
+        if (w <= 0)
+            return false;
+        done += w;
+    }
+    return true;
+}
+
 // Reads the file and writes it into one end of an AF_UNIX socket pair that a second thread
-// drains: the least any transfer of the file to another thread or process costs. Milliseconds.
-inline double socketPairCopyMs(const QByteArray &path, qint64 &bytes)
+// drains: the least any transfer of the file to another thread or process costs. With relay, a
+// third thread reads that pair and writes a second one, which the draining thread reads: the
+// least a hand-over from one peer to another through this process costs. Milliseconds.
+inline double socketPairCopyMs(const QByteArray &path, qint64 &bytes, bool relay = false)
 {
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    int second[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0
+        || (relay && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, second) != 0)) {
         bytes = -1;
         return 0;
     }
     QElapsedTimer timer;
     timer.start();
     qint64 received = 0;
-    std::thread reader([&received, fd = pair[1]] {
+    std::thread relayer;
+    if (relay) {
+        relayer = std::thread([from = pair[1], to = second[0]] {
+            QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+            while (true) {
+                const ssize_t n = ::read(from, buffer.data(), size_t(buffer.size()));
+                if (n <= 0 || !writeAll(to, buffer.constData(), n))
+                    break;
+            }
+            ::close(to);
+        });
+    }
+    std::thread reader([&received, fd = relay ? second[1] : pair[1]] {
         QByteArray buffer(1024 * 1024, Qt::Uninitialized);
         while (true) {
             const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
@@ -99,18 +144,18 @@ inline double socketPairCopyMs(const QByteArray &path, qint64 &bytes)
         const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
         if (n <= 0)
             break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(pair[0], buffer.constData() + done, size_t(n - done));
-            if (w <= 0)
-                break;
-            done += w;
-        }
+        if (!writeAll(pair[0], buffer.constData(), n))
+            break;
     }
     if (fd >= 0)
         ::close(fd);
     ::close(pair[0]);
+    if (relayer.joinable())
+        relayer.join();
     reader.join();
     ::close(pair[1]);
+    if (relay)
+        ::close(second[1]);
     bytes = received;
     return double(timer.nsecsElapsed()) / 1e6;
 }

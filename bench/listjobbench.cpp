@@ -7,6 +7,9 @@
 //    restore beside a rename(2) back and forth.
 // Sizes: TOVO_BENCH_ENTRIES (100000), TOVO_BENCH_FOLDERS (100), TOVO_BENCH_TRASH_FILES (10000),
 // TOVO_BENCH_ROUNDS (5).
+#include "benchfigures.h"
+#include "benchfolders.h"
+#include "benchsupport.h"
 #include "emptytrashjob.h"
 #include "listjob.h"
 #include "packing_p.h"
@@ -34,71 +37,10 @@
 #include <functional>
 #include <vector>
 
+using namespace TovoBench;
+using Bench::runJob;
+
 namespace {
-
-int setting(const char *name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
-struct Figure
-{
-    double median;
-    double low;
-    double high;
-};
-
-Figure measure(int rounds, const std::function<double()> &round)
-{
-    std::vector<double> values;
-    for (int i = 0; i < rounds; ++i) {
-        values.push_back(round());
-    }
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
-void print(const char *what, const Figure &tovo, const char *baselineName, const Figure &baseline)
-{
-    std::printf("%-36s tovo %8.1f ms (%.1f-%.1f)   %s %8.1f ms (%.1f-%.1f)   ratio %.2f\n", what, tovo.median, tovo.low,
-                tovo.high, baselineName, baseline.median, baseline.low, baseline.high, tovo.median / baseline.median);
-}
-
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-void makeFiles(const QByteArray &folder, int count)
-{
-    ::mkdir(folder.constData(), 0755);
-    for (int i = 0; i < count; ++i) {
-        const QByteArray path = folder + "/file" + QByteArray::number(i);
-        ::close(::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    }
-}
-
-// What the "file" worker does per entry, without anything above it.
-qint64 walk(const QByteArray &path, bool recursive)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *dir = ::fdopendir(fd);
-    qint64 count = 0;
-    while (const struct dirent *ent = ::readdir(dir)) {
-        struct stat st;
-        if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            continue;
-        }
-        ++count;
-        if (recursive && S_ISDIR(st.st_mode) && qstrcmp(ent->d_name, ".") != 0 && qstrcmp(ent->d_name, "..") != 0) {
-            count += walk(path + '/' + ent->d_name, true);
-        }
-    }
-    ::closedir(dir);
-    return count;
-}
 
 // Runs a list job to its result; the entry count and the most workers of its queue at once.
 qint64 runListing(Tovo::ListJob *job, int *peakWorkers)
@@ -116,18 +58,6 @@ qint64 runListing(Tovo::ListJob *job, int *peakWorkers)
     QObject::connect(job, &MJob::result, &loop, &QEventLoop::quit);
     loop.exec();
     return count;
-}
-
-int runJob(MJob *job)
-{
-    int error = -1;
-    QEventLoop loop;
-    QObject::connect(job, &MJob::result, &loop, [&](MJob *finished) {
-        error = finished->error();
-        loop.quit();
-    });
-    loop.exec();
-    return error;
 }
 
 QUrl byteUrl(const QByteArray &path)
@@ -149,7 +79,7 @@ void makeTree(const QByteArray &root, int files)
     ::mkdir(root.constData(), 0755);
     constexpr int PerFolder = 100;
     for (int folder = 0; folder * PerFolder < files; ++folder) {
-        makeFiles(root + "/d" + QByteArray::number(folder), std::min(PerFolder, files - folder * PerFolder));
+        TovoBench::makeFiles(root + "/d" + QByteArray::number(folder), std::min(PerFolder, files - folder * PerFolder));
     }
 }
 
@@ -171,11 +101,11 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QByteArray flat = QFile::encodeName(dir.filePath(QStringLiteral("flat")));
-    makeFiles(flat, entries);
+    TovoBench::makeFiles(flat, entries);
     const QByteArray tree = QFile::encodeName(dir.filePath(QStringLiteral("tree")));
     ::mkdir(tree.constData(), 0755);
     for (int i = 0; i < folders; ++i) {
-        makeFiles(tree + "/d" + QByteArray::number(i), entries / folders);
+        TovoBench::makeFiles(tree + "/d" + QByteArray::number(i), entries / folders);
     }
     // Warm the worker and the page cache.
     runListing(Tovo::listDir(QUrl::fromLocalFile(QFile::decodeName(flat)), Tovo::HideProgressInfo), nullptr);
@@ -183,7 +113,7 @@ int main(int argc, char **argv)
     const Figure readdirFlat = measure(rounds, [&] {
         QElapsedTimer timer;
         timer.start();
-        walk(flat, false);
+        TovoBench::walk(flat, false);
         return msSince(timer);
     });
     for (const bool hidden : {true, false}) {
@@ -203,7 +133,7 @@ int main(int argc, char **argv)
     const Figure walked = measure(rounds, [&] {
         QElapsedTimer timer;
         timer.start();
-        walk(tree, true);
+        TovoBench::walk(tree, true);
         return msSince(timer);
     });
     const Figure recursive = measure(rounds, [&] {

@@ -96,6 +96,23 @@ function(tovo_add_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${TOVO_TEST_ENVIRONMENT}")
 endfunction()
 
+# Runs a test executable once more with capabilities dropped from the bounding set, so that a
+# test run as root meets the refusals an ordinary user meets (owner changes, unreadable folders):
+#   tovo_add_restricted_test(name TARGET target DROP chown dac_override ...)
+# Without root there is nothing to drop: the test meets those refusals as it is.
+function(tovo_add_restricted_test name)
+    cmake_parse_arguments(ARG "" "TARGET;TIMEOUT" "DROP" ${ARGN})
+    list(TRANSFORM ARG_DROP PREPEND "-")
+    list(JOIN ARG_DROP "," drop)
+    add_test(NAME ${name} COMMAND sh -c
+        "if [ \"$(id -u)\" = 0 ]; then exec setpriv --bounding-set ${drop} -- \"$0\"; else exec \"$0\"; fi"
+        $<TARGET_FILE:${ARG_TARGET}>)
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${TOVO_TEST_ENVIRONMENT}")
+endfunction()
+
 # A libFuzzer target, built only with TOVO_FUZZ under clang: tovo_add_fuzzer(name SOURCES ... LIBS ...)
 set_property(GLOBAL PROPERTY TOVO_FUZZERS "")
 function(tovo_add_fuzzer name)

@@ -1,8 +1,6 @@
 #include "usernotificationhandler_p.h"
 
-#include "askuseractioninterface.h"
-#include "mcompositejob.h"
-#include "mjobuidelegate.h"
+#include "askuseractioninterface_p.h"
 #include "simplejob.h"
 #include "tovocorelogging.h"
 #include "worker.h"
@@ -68,26 +66,10 @@ QString workerName(const WorkerInterface *handle)
     return worker->host().isEmpty() ? worker->protocol() : worker->protocol() + QLatin1String("://") + worker->host();
 }
 
-// The ask-user interface of the job the worker serves: a direct child of the job's UI
-// delegate, of its parent job's, or of the nearest composite job above it that has one.
+// The ask-user interface of the job the worker serves.
 AskUserActionInterface *askUserInterface(const Worker *worker)
 {
-    SimpleJob *job = worker ? worker->job() : nullptr;
-    if (!job) {
-        return nullptr;
-    }
-    MJobUiDelegate *delegate = job->uiDelegate();
-    if (!delegate && job->parentJob()) {
-        delegate = job->parentJob()->uiDelegate();
-    }
-    for (QObject *parent = job->parent(); !delegate; parent = parent->parent()) {
-        auto *composite = qobject_cast<MCompositeJob *>(parent);
-        if (!composite) {
-            return nullptr;
-        }
-        delegate = composite->uiDelegate();
-    }
-    return delegate->findChild<AskUserActionInterface *>(QString(), Qt::FindDirectChildrenOnly);
+    return askUserActionInterface(worker ? worker->job() : nullptr);
 }
 
 // The question as the cache knows it. Every field carries its length, so that no two

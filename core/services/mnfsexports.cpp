@@ -3,6 +3,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace MNFSExports {
 
 namespace {
@@ -17,11 +19,11 @@ QString folderOfLine(const QString &line)
         }
         return line.mid(1, close - 1);
     }
-    qsizetype end = line.indexOf(QLatin1Char(' '));
-    if (end < 0) {
-        end = line.indexOf(QLatin1Char('\t'));
-    }
-    return end < 0 ? line : line.left(end);
+    // Hosts may follow after blanks or tabs, whichever comes first.
+    const qsizetype end = std::find_if(line.cbegin(), line.cend(),
+                                       [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); })
+                          - line.cbegin();
+    return line.left(end);
 }
 } // namespace
 

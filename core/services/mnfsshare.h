@@ -1,5 +1,6 @@
 #pragma once
-// The folders this machine exports over NFS, from the exports file.
+// The folders this machine exports over NFS, from the exports file, read when the registry is
+// made and again whenever the file changes.
 #include "tovocore_export.h"
 #include <QObject>
 #include <QScopedPointer>
@@ -21,11 +22,13 @@ public:
     QString exportsFile() const;
 
 Q_SIGNALS:
-    // The exports file was read again.
+    // The thread's folder watcher reported a change; when it was the exports file's, the file
+    // was read again.
     void changed();
 
 private:
     MNFSShare();
     friend class MNFSShareSingleton;
+    friend class MNFSSharePrivate;
     QScopedPointer<MNFSSharePrivate> d;
 };

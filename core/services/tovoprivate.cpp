@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <limits>
 #include <signal.h>
 #include <sys/types.h>
@@ -35,5 +36,20 @@ bool createSymlink(const QString &source, const QString &destination, SymlinkTyp
 {
     Q_UNUSED(type)
     return ::symlink(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0;
+}
+
+bool changeOwnership(const QString &path, MUserId newOwner, MGroupId newGroup)
+{
+    return changeOwnership(QFile::encodeName(path), newOwner, newGroup);
+}
+
+bool changeOwnership(const QByteArray &nativePath, MUserId newOwner, MGroupId newGroup)
+{
+    // A NUL would cut the path short and change another file.
+    if (nativePath.isEmpty() || nativePath.contains('\0')) {
+        return false;
+    }
+    return ::fchownat(AT_FDCWD, nativePath.constData(), newOwner.nativeId(), newGroup.nativeId(), AT_SYMLINK_NOFOLLOW)
+           == 0;
 }
 } // namespace TovoPrivate

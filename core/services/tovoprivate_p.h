@@ -1,6 +1,8 @@
 #pragma once
 // Process and file helpers shared inside TovoCore.
+#include "muserid.h"
 #include "tovocore_export.h"
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -21,4 +23,11 @@ TOVOCORE_TESTS_EXPORT int sendTerminateSignal(qint64 pid);
 // Creates a symbolic link at `destination` pointing to `source`; true on success.
 TOVOCORE_TESTS_EXPORT bool createSymlink(const QString &source, const QString &destination,
                                          SymlinkType type = GuessSymlinkType);
+
+// Changes owner and group of the local path in one call; an invalid id leaves that part as it
+// is. A symbolic link is changed itself, never its target: a link planted after the caller
+// looked must not hand the caller's rights to whatever it points to. False on any failure.
+TOVOCORE_TESTS_EXPORT bool changeOwnership(const QString &path, MUserId newOwner, MGroupId newGroup);
+// The same for a path in the file system's own bytes, which need not be valid in any encoding.
+TOVOCORE_TESTS_EXPORT bool changeOwnership(const QByteArray &nativePath, MUserId newOwner, MGroupId newGroup);
 } // namespace TovoPrivate

@@ -31,8 +31,8 @@ public:
     void setOffset(Tovo::filesize_t offset);
     Tovo::filesize_t offset() const;
 
-    // Answers a worker that offered to resume (MSG_RESUME_OFFSET).
-    void sendResumeAnswer(bool resume);
+    // Answers a worker that offered to resume (MSG_RESUME_OFFSET): CMD_RESUME_ANSWER or CMD_NONE.
+    virtual void sendResumeAnswer(bool resume);
     // Answers the worker's message box and SSL question; resumes a suspended connection first.
     void sendMessageBoxAnswer(int result);
     void sendSslErrorAnswer(int result);

@@ -2,6 +2,7 @@
 
 #include "errorcodes.h"
 #include "job.h"
+#include "udsentry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -85,11 +86,112 @@ int finish(int exitCode)
     return exitCode;
 }
 
+namespace {
+// A byte b that is not part of valid UTF-8 is held as U+DC00 + b, from U+DC80 to U+DCFF.
+constexpr char16_t EscapedByteBase = 0xDC00;
+
+bool isEscapedByte(QStringView text, qsizetype at)
+{
+    const char16_t u = text.at(at).unicode();
+    // The low half of a surrogate pair is a character, not a byte.
+    return u >= EscapedByteBase + 0x80 && u <= EscapedByteBase + 0xFF && !(at > 0 && text.at(at - 1).isHighSurrogate());
+}
+
+// The code point of the valid UTF-8 sequence at `at` and its length; 0 when there is none
+// (a stray or missing continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
+qsizetype utf8Sequence(const QByteArray &bytes, qsizetype at, char32_t &codePoint)
+{
+    const uchar lead = uchar(bytes.at(at));
+    qsizetype length = 1;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        codePoint = lead & 0x1F;
+        least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        codePoint = lead & 0x0F;
+        least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        codePoint = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (bytes.size() - at < length) {
+        return 0;
+    }
+    for (qsizetype i = 1; i < length; ++i) {
+        const uchar next = uchar(bytes.at(at + i));
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (codePoint < least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+} // namespace
+
+QByteArray pathBytes(const QUrl &url)
+{
+    // The fully encoded form is ASCII: every other byte is percent-encoded.
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+// Decoded here rather than by QString::fromUtf8, which would also drop a leading byte order
+// mark: a name is bytes, and every one of them counts.
+QString textFromBytes(const QByteArray &bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size();) {
+        char32_t codePoint = 0;
+        const qsizetype length = utf8Sequence(bytes, at, codePoint);
+        if (length == 0) {
+            text += QChar(char16_t(EscapedByteBase + uchar(bytes.at(at))));
+            ++at;
+            continue;
+        }
+        if (QChar::requiresSurrogates(codePoint)) {
+            text += QChar(QChar::highSurrogate(codePoint));
+            text += QChar(QChar::lowSurrogate(codePoint));
+        } else {
+            text += QChar(char16_t(codePoint));
+        }
+        at += length;
+    }
+    return text;
+}
+
+QByteArray bytesFromText(const QString &text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    qsizetype runStart = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (isEscapedByte(text, at)) {
+            bytes += QStringView(text).mid(runStart, at - runStart).toUtf8();
+            bytes += char(text.at(at).unicode() - EscapedByteBase);
+            runStart = at + 1;
+        }
+    }
+    bytes += QStringView(text).mid(runStart).toUtf8();
+    return bytes;
+}
+
 QString escaped(const QString &value)
 {
     QString result;
     result.reserve(value.size());
-    for (const QChar c : value) {
+    for (qsizetype at = 0; at < value.size(); ++at) {
+        const QChar c = value.at(at);
         const char16_t u = c.unicode();
         if (u == u'\\') {
             result += QLatin1String("\\\\");
@@ -103,11 +205,38 @@ QString escaped(const QString &value)
             result += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
         } else if (c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph) {
             result += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        } else if (isEscapedByte(value, at)) {
+            result += QStringLiteral("\\x%1").arg(uint(u - EscapedByteBase), 2, 16, QLatin1Char('0'));
         } else {
             result += c;
         }
     }
     return result;
+}
+
+QString entryName(const Tovo::UDSEntry &entry, const QUrl &folder)
+{
+    const QString urlText = entry.stringValue(Tovo::UDSEntry::UDS_URL);
+    if (!urlText.isEmpty()) {
+        const QUrl url(urlText);
+        const QByteArray path = pathBytes(url);
+        QByteArray name;
+        if (folder.isEmpty()) {
+            name = path.mid(path.lastIndexOf('/') + 1);
+        } else if (url.scheme() == folder.scheme() && url.host() == folder.host()) {
+            QByteArray base = pathBytes(folder);
+            if (!base.endsWith('/')) {
+                base += '/';
+            }
+            if (path.startsWith(base)) {
+                name = path.mid(base.size());
+            }
+        }
+        if (!name.isEmpty()) {
+            return textFromBytes(name);
+        }
+    }
+    return entry.stringValue(Tovo::UDSEntry::UDS_NAME);
 }
 
 namespace {
@@ -121,25 +250,40 @@ namespace {
 QUrl urlFromArgument(const QString &argument)
 {
     static const QRegularExpression absoluteUrl(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:/"));
-    if (absoluteUrl.match(argument).hasMatch()) {
-        return QUrl(argument);
+    const QByteArray bytes = bytesFromText(argument);
+    // Matched on the bytes: a regular expression matches nothing in text holding a lone surrogate.
+    if (absoluteUrl.match(QString::fromLatin1(bytes)).hasMatch()) {
+        if (bytes == argument.toUtf8()) {
+            return QUrl(argument);
+        }
+        // Bytes that are not UTF-8 reach the URL percent-encoded; the rest stays as typed.
+        static const QByteArray asTyped = [] {
+            QByteArray printable;
+            for (char c = 0x20; c < 0x7F; ++c) {
+                printable += c;
+            }
+            return printable;
+        }();
+        return QUrl(QString::fromLatin1(bytes.toPercentEncoding(asTyped)), QUrl::TolerantMode);
     }
-    if (argument.isEmpty()) {
+    if (bytes.isEmpty()) {
         unusableArgument(QStringLiteral("An empty argument names no file."));
     }
-    if (QDir::isAbsolutePath(argument)) {
-        return QUrl::fromLocalFile(argument);
+    QByteArray path = bytes;
+    if (!path.startsWith('/')) {
+        // Not QDir::currentPath(): it gives an empty path, not an error, once the folder is gone.
+        char *folder = ::getcwd(nullptr, 0);
+        if (!folder) {
+            const int error = errno;
+            unusableArgument(QStringLiteral("Cannot resolve the relative path %1: the working folder is gone (%2).")
+                                 .arg(escaped(argument), QString::fromLocal8Bit(std::strerror(error))));
+        }
+        path = QByteArray(folder);
+        path += path.endsWith('/') ? bytes : '/' + bytes;
+        std::free(folder);
     }
-    // Not QDir::currentPath(): it gives an empty path, not an error, once the folder is gone.
-    char *folder = ::getcwd(nullptr, 0);
-    if (!folder) {
-        const int error = errno;
-        unusableArgument(QStringLiteral("Cannot resolve the relative path %1: the working folder is gone (%2).")
-                             .arg(escaped(argument), QString::fromLocal8Bit(std::strerror(error))));
-    }
-    const QString base = QFile::decodeName(folder);
-    std::free(folder);
-    return QUrl::fromLocalFile(QDir(base).filePath(argument));
+    // Percent-encoded byte for byte: QUrl::fromLocalFile() would take the path as text.
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + path.toPercentEncoding("/"), QUrl::StrictMode);
 }
 
 int usage()

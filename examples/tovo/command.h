@@ -9,7 +9,8 @@
 
 namespace Tovo {
 class Job;
-}
+class UDSEntry;
+} // namespace Tovo
 
 namespace Example {
 
@@ -43,13 +44,29 @@ bool writeOutput();
 int finish(int exitCode);
 
 // A value as one line: backslashes and control characters (line breaks above all) escaped, so
-// that what a worker or a file name says cannot pass for a line of its own.
+// that what a worker or a file name says cannot pass for a line of its own. A byte held by
+// textFromBytes() prints as "\xff".
 QString escaped(const QString &value);
+
+// Names and arguments are bytes that need not be UTF-8. As text, each byte that is not part of
+// valid UTF-8 is held as the lone surrogate U+DC80 + (byte - 0x80), which no decoded text
+// contains, so bytesFromText() gives back the exact bytes.
+QString textFromBytes(const QByteArray &bytes);
+QByteArray bytesFromText(const QString &text);
+
+// The name of a listed entry, relative to the folder listed (empty for a stat result): from
+// the entry's UDS_URL where it carries one, which keeps bytes its UDS_NAME cannot.
+QString entryName(const Tovo::UDSEntry &entry, const QUrl &folder = QUrl());
+
+// The path of a URL as bytes, its percent-encoding undone byte by byte: for a local file, the
+// exact name the file system knows.
+QByteArray pathBytes(const QUrl &url);
 
 // An argument is a URL only when it is absolute, a scheme followed by ":/" ("file:/tmp",
 // "tovotest://host/x"). Anything else is a local path, relative to the working folder
-// ("localhost:22" and "C:\foo" included). An argument that names neither (empty, or relative
-// while the working folder is gone) ends the program with a message and UsageExitCode.
+// ("localhost:22" and "C:\foo" included), taken byte for byte. An argument that names neither
+// (empty, or relative while the working folder is gone) ends the program with a message and
+// UsageExitCode.
 QUrl urlFromArgument(const QString &argument);
 
 // Prints the usage and returns UsageExitCode.

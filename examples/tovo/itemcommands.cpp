@@ -12,7 +12,7 @@ using namespace Example;
 
 namespace Example {
 
-QString longListingLine(const MFileItem &item)
+QString longListingLine(const MFileItem &item, const QString &name)
 {
     const QString permissions = item.permissionsString();
     QString line = QStringLiteral("%1 %2 %3 %4 %5 %6")
@@ -21,27 +21,35 @@ QString longListingLine(const MFileItem &item)
                        .arg(item.group().isEmpty() ? QString::number(item.groupId()) : item.group(), -8)
                        .arg(item.size(), 10)
                        .arg(item.time(MFileItem::ModificationTime).toString(QStringLiteral("yyyy-MM-dd hh:mm")), 16)
-                       .arg(item.text());
+                       .arg(escaped(name));
     if (item.isLink()) {
-        line += QStringLiteral(" -> ") + item.linkDest();
+        line += QStringLiteral(" -> ") + escaped(item.linkDest());
     }
     return line;
 }
 
 void printLongEntry(const QUrl &folder, const Tovo::UDSEntry &entry)
 {
-    out() << longListingLine(MFileItem(entry, folder, false, true)) << Qt::endl;
+    out() << longListingLine(MFileItem(entry, folder, false, true), entryName(entry, folder)) << Qt::endl;
+}
+
+int statItem(const QUrl &url, MFileItem &item)
+{
+    static MFileItem statted;
+    const int status = runJob(Tovo::stat(url, Tovo::HideProgressInfo), [](Tovo::Job *job) {
+        auto *stat = static_cast<Tovo::StatJob *>(job);
+        statted = MFileItem(stat->statResult(), stat->url());
+    });
+    item = std::exchange(statted, MFileItem());
+    return status;
 }
 
 int printLongItem(const QUrl &url)
 {
-    static MFileItem statItem;
-    const int status = runJob(Tovo::stat(url, Tovo::HideProgressInfo), [](Tovo::Job *job) {
-        auto *stat = static_cast<Tovo::StatJob *>(job);
-        statItem = MFileItem(stat->statResult(), stat->url());
-    });
+    MFileItem item;
+    const int status = statItem(url, item);
     if (status == 0) {
-        out() << longListingLine(statItem) << Qt::endl;
+        out() << longListingLine(item, entryName(item.entry())) << Qt::endl;
     }
     return status;
 }

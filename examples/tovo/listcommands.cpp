@@ -10,19 +10,21 @@
 #include "mkpathjob.h"
 #include "udsentry.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
+
+#include <sys/stat.h>
 
 using Tovo::UDSEntry;
 using namespace Example;
 
 namespace Example {
 
-void printEntryName(const QUrl &, const UDSEntry &entry)
+void printEntryName(const QUrl &folder, const UDSEntry &entry)
 {
-    out() << entry.stringValue(UDSEntry::UDS_NAME) << (entry.isDir() ? QStringLiteral("/") : QString()) << Qt::endl;
+    out() << escaped(entryName(entry, folder)) << (entry.isDir() ? QStringLiteral("/") : QString()) << Qt::endl;
 }
 
 int listEntries(const QUrl &url, bool all, bool recursive, EntryPrinter print)
@@ -43,11 +45,15 @@ int listEntries(const QUrl &url, bool all, bool recursive, EntryPrinter print)
         err() << "tovo: " << failed->errorString() << Qt::endl;
     });
     return runJob(job, [](Tovo::Job *) {
-        std::sort(entries.begin(), entries.end(), [](const UDSEntry &a, const UDSEntry &b) {
-            return a.stringValue(UDSEntry::UDS_NAME) < b.stringValue(UDSEntry::UDS_NAME);
-        });
-        for (const UDSEntry &entry : std::as_const(entries)) {
-            printer(folder, entry);
+        // By the names printed: two names that are not UTF-8 can share one UDS_NAME.
+        QList<std::pair<QString, qsizetype>> order;
+        order.reserve(entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            order.append({entryName(entries.at(i), folder), i});
+        }
+        std::sort(order.begin(), order.end());
+        for (const auto &named : std::as_const(order)) {
+            printer(folder, entries.at(named.second));
         }
     });
 }
@@ -87,7 +93,8 @@ int ls(const QStringList &args)
     }
     const QUrl url = urlFromArgument(rest.at(0));
     // A long listing of something that is not a folder shows the thing itself, as ls -l does.
-    if (longFormat && url.isLocalFile() && !QFileInfo(url.toLocalFile()).isDir()) {
+    struct stat st;
+    if (longFormat && url.isLocalFile() && !(::stat(pathBytes(url).constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
         return printLongItem(url);
     }
     return listEntries(url, all, recursive, longFormat ? &printLongEntry : &printEntryName);

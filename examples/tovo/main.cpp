@@ -1,7 +1,8 @@
 // tovo: runs Tovo jobs on the command line and reports their outcome; `tovo` alone lists the
 // commands. Each command family lives in its own file (statcommands.cpp, ...).
 //
-// An argument is a URL only when it has a scheme followed by ":/"; anything else is a local path.
+// An argument is a URL only when it has a scheme followed by ":/"; anything else is a local path,
+// taken byte for byte.
 // On failure the message goes to stderr and the exit status is the job's error code (see
 // errorcodes.h); 2 means the command line was wrong, 1 that the output could not be written.
 #include "command.h"
@@ -17,7 +18,12 @@ int main(int argc, char **argv)
     // it. QT_LOGGING_RULES still turns them back on.
     QLoggingCategory::setFilterRules(QStringLiteral("wv.tovo.*.warning=false"));
 
-    QStringList arguments = QCoreApplication::arguments().mid(1);
+    // From argv itself: QCoreApplication::arguments() decodes lossily, and a name that is not
+    // UTF-8 would no longer name its file.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(Example::textFromBytes(argv[i]));
+    }
     if (arguments.isEmpty()) {
         return Example::usage();
     }

@@ -1,4 +1,4 @@
-// tovo stat, rename, chmod, symlink and rmdir: one simple job each.
+// tovo stat, rename, symlink and rmdir: one simple job each.
 #include "command.h"
 
 #include "simplejob.h"
@@ -86,6 +86,9 @@ QString fieldName(uint field)
 
 QString fieldValue(const UDSEntry &entry, uint field)
 {
+    if (field == UDSEntry::UDS_NAME) {
+        return escaped(entryName(entry));
+    }
     if (field & UDSEntry::UDS_STRING) {
         return escaped(entry.stringValue(field));
     }
@@ -129,20 +132,6 @@ int rename(const QStringList &args)
     return runJob(Tovo::rename(urlFromArgument(args.at(0)), urlFromArgument(args.at(1)), Tovo::HideProgressInfo));
 }
 
-int chmod(const QStringList &args)
-{
-    if (args.size() != 2) {
-        return usage();
-    }
-    bool ok = false;
-    const int mode = args.at(0).toInt(&ok, 8);
-    if (!ok || mode < 0 || mode > 07777) {
-        err() << "tovo: MODE must be octal, 0 to 7777: " << args.at(0) << Qt::endl;
-        return UsageExitCode;
-    }
-    return runJob(Tovo::chmod(urlFromArgument(args.at(1)), mode));
-}
-
 int symlink(const QStringList &args)
 {
     if (args.size() != 2) {
@@ -163,6 +152,5 @@ int rmdir(const QStringList &args)
 
 TOVO_EXAMPLE_COMMAND("stat", "URL", &stat);
 TOVO_EXAMPLE_COMMAND("rename", "SRC DEST", &rename);
-TOVO_EXAMPLE_COMMAND("chmod", "MODE URL", &chmod);
 TOVO_EXAMPLE_COMMAND("symlink", "TARGET URL", &symlink);
 TOVO_EXAMPLE_COMMAND("rmdir", "URL", &rmdir);

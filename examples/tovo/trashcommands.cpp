@@ -12,16 +12,16 @@ using namespace Example;
 namespace {
 
 // "0-report.txt   /home/me/report.txt   2024-05-01T12:30:00"
-void printTrashItem(const QUrl &, const UDSEntry &entry)
+void printTrashItem(const QUrl &folder, const UDSEntry &entry)
 {
-    const QString name = entry.stringValue(UDSEntry::UDS_NAME);
+    const QString name = entryName(entry, folder);
     if (name == QLatin1String(".")) {
         return;
     }
     const QString originalPath = entry.stringValue(UDSEntry::UDS_EXTRA);
-    out() << QStringLiteral("trash:/") << name << '\t'
-          << (originalPath.isEmpty() ? QStringLiteral("(original location unknown)") : originalPath) << '\t'
-          << entry.stringValue(UDSEntry::UDS_EXTRA + 1) << Qt::endl;
+    out() << QStringLiteral("trash:/") << escaped(name) << '\t'
+          << (originalPath.isEmpty() ? QStringLiteral("(original location unknown)") : escaped(originalPath)) << '\t'
+          << escaped(entry.stringValue(UDSEntry::UDS_EXTRA + 1)) << Qt::endl;
 }
 
 int trash(const QStringList &args)
@@ -35,7 +35,7 @@ int trash(const QStringList &args)
     if (args.at(0) == QLatin1String("--restore") && args.size() > 1) {
         QList<QUrl> urls;
         for (const QString &arg : args.mid(1)) {
-            urls.append(QUrl(arg));
+            urls.append(urlFromArgument(arg));
         }
         return runJob(Tovo::restoreFromTrash(urls, Tovo::HideProgressInfo));
     }

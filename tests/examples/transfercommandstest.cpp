@@ -1,8 +1,8 @@
 // tovo cat, put and mimetype as whole processes, on local files and on a private nginx.
+#include "exampleclient.h"
 #include "nginxserver.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,35 +10,17 @@ class TransferCommandsTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_runtime;
     QTemporaryDir m_folder;
+    TovoTest::ExampleClient m_client{m_folder.path()};
     NginxServer m_server;
 
-    struct Run
+    TovoTest::ClientRun tovo(const QStringList &arguments, const QByteArray &input = QByteArray())
     {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
-
-    Run tovo(const QStringList &arguments, const QByteArray &input = QByteArray())
-    {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_folder.path());
-        process.start(QStringLiteral(TOVO_EXECUTABLE), arguments);
-        process.waitForStarted();
-        process.write(input);
-        process.closeWriteChannel();
-        Run run;
-        if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit) {
-            run.exitCode = process.exitCode();
+        QByteArrayList bytes;
+        for (const QString &argument : arguments) {
+            bytes.append(argument.toUtf8());
         }
-        run.out = process.readAllStandardOutput();
-        run.err = process.readAllStandardError();
-        return run;
+        return m_client.run(bytes, input);
     }
 
     QByteArray readFile(const QString &name)
@@ -50,7 +32,7 @@ class TransferCommandsTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(m_folder.isValid() && m_client.isValid());
         QFile file(m_folder.filePath(QStringLiteral("notes.txt")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("some notes\n");
@@ -58,7 +40,7 @@ private Q_SLOTS:
 
     void local()
     {
-        Run cat = tovo({QStringLiteral("cat"), QStringLiteral("notes.txt")});
+        TovoTest::ClientRun cat = tovo({QStringLiteral("cat"), QStringLiteral("notes.txt")});
         QCOMPARE(cat.exitCode, 0);
         QCOMPARE(cat.out, QByteArray("some notes\n"));
 
@@ -71,13 +53,13 @@ private Q_SLOTS:
         QVERIFY(tovo({QStringLiteral("cat"), QStringLiteral("copy.bin")}).out == binary);
 
         // Without -f an existing file stays as it was.
-        Run refused = tovo({QStringLiteral("put"), QStringLiteral("notes.txt")}, "other");
+        TovoTest::ClientRun refused = tovo({QStringLiteral("put"), QStringLiteral("notes.txt")}, "other");
         QCOMPARE(refused.exitCode, 112);
         QCOMPARE(readFile(QStringLiteral("notes.txt")), QByteArray("some notes\n"));
         QCOMPARE(tovo({QStringLiteral("put"), QStringLiteral("-f"), QStringLiteral("notes.txt")}, "other").exitCode, 0);
         QCOMPARE(readFile(QStringLiteral("notes.txt")), QByteArray("other"));
 
-        Run type = tovo({QStringLiteral("mimetype"), QStringLiteral("notes.txt")});
+        TovoTest::ClientRun type = tovo({QStringLiteral("mimetype"), QStringLiteral("notes.txt")});
         QCOMPARE(type.exitCode, 0);
         QCOMPARE(type.out, QByteArray("text/plain\n"));
 
@@ -94,7 +76,7 @@ private Q_SLOTS:
         QVERIFY2(m_server.start({}, &error), qPrintable(error));
         QVERIFY(m_server.writeFile(QStringLiteral("page.html"), "<html>hi</html>\n"));
 
-        Run cat = tovo({QStringLiteral("cat"), m_server.url(QStringLiteral("/page.html")).toString()});
+        TovoTest::ClientRun cat = tovo({QStringLiteral("cat"), m_server.url(QStringLiteral("/page.html")).toString()});
         QCOMPARE(cat.exitCode, 0);
         QCOMPARE(cat.out, QByteArray("<html>hi</html>\n"));
 
@@ -105,7 +87,8 @@ private Q_SLOTS:
         QCOMPARE(tovo({QStringLiteral("put"), QStringLiteral("-f"), target}, "again").exitCode, 0);
         QCOMPARE(m_server.readFile(QStringLiteral("up/load.txt")), QByteArray("again"));
 
-        Run type = tovo({QStringLiteral("mimetype"), m_server.url(QStringLiteral("/page.html")).toString()});
+        TovoTest::ClientRun type =
+            tovo({QStringLiteral("mimetype"), m_server.url(QStringLiteral("/page.html")).toString()});
         QCOMPARE(type.exitCode, 0);
         QCOMPARE(type.out, QByteArray("text/html\n"));
         m_server.stop();

@@ -13,6 +13,7 @@ void ResultRecorder::watch(MJob *job)
         errorText = finished->errorText();
         errorString = finished->errorString();
     });
+    QObject::connect(job, &MJob::warning, job, [this](MJob *, const QString &text) { warnings.append(text); });
 }
 
 bool ResultRecorder::waitFor(MJob *job, int timeoutMs)

@@ -3,18 +3,21 @@
 #include "job.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 namespace TovoTest {
 
-// Records every result of one job: how often it came, with which error and text.
+// Records every result of one job: how often it came, with which error and text; and the
+// warnings the job gave before it.
 struct ResultRecorder
 {
     int count = 0;
     int error = -1;
     QString errorText;
     QString errorString;
+    QStringList warnings;
 
     void watch(MJob *job);
     // Watches the job and waits for its first result; false when none came in time.

@@ -43,6 +43,11 @@ void RecordingWorker::send(int cmd, const QByteArray &data)
     Tovo::Worker::send(cmd, data);
 }
 
+void RecordingWorker::sendResumeAnswer(bool resume)
+{
+    send(resume ? Tovo::CMD_RESUME_ANSWER : Tovo::CMD_NONE, QByteArray());
+}
+
 void RecordingWorker::suspend()
 {
     ++suspendCalls;

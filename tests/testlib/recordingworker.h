@@ -27,6 +27,8 @@ public:
     int resumeCalls = 0;
 
     void send(int cmd, const QByteArray &data) override;
+    // Recorded as the frame it would be: CMD_RESUME_ANSWER or CMD_NONE.
+    void sendResumeAnswer(bool resume) override;
     void suspend() override;
     void resume() override;
 

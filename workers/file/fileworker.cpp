@@ -408,7 +408,9 @@ WorkerResult FileWorker::put(const QUrl &url, int permissions, JobFlags flags)
     if (configValue(QStringLiteral("MarkPartial"), true)) {
         const qint64 partSize = target.preparePartial();
         if (partSize > 0) {
-            if (!target.resume && !target.overwrite)
+            // Resume or not, the application learns the offset: appending where it does not
+            // know would put its data after bytes it never sent.
+            if (!target.overwrite)
                 target.resume = canResume(filesize_t(partSize));
         } else {
             target.resume = false;
@@ -506,9 +508,17 @@ WorkerResult FileWorker::copy(const QUrl &src, const QUrl &dest, int permissions
     off_t offset = 0;
     if (configValue(QStringLiteral("MarkPartial"), true)) {
         const qint64 partSize = target.preparePartial();
-        if (partSize > 0 && partSize < srcSt.st_size && !target.overwrite && canResume(filesize_t(partSize))) {
-            target.resume = true;
-            offset = off_t(partSize);
+        if (partSize > 0 && partSize < srcSt.st_size && !target.overwrite) {
+            const bool resume = canResume(filesize_t(partSize));
+            // Killed while asking: no answer is no leave to empty the partial file.
+            if (wasKilled()) {
+                ::close(srcFd);
+                return WorkerResult::fail(ERR_USER_CANCELED, target.dest.path);
+            }
+            if (resume) {
+                target.resume = true;
+                offset = off_t(partSize);
+            }
         }
     }
 

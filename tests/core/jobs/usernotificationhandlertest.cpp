@@ -4,6 +4,7 @@
 // so every question and answer is exact; the last ones run the "tovotest" worker in tovoworker.
 #include "askuseractioninterface.h"
 #include "buildtree.h"
+#include "fakeaskuser.h"
 #include "mcompositejob.h"
 #include "mjobuidelegate.h"
 #include "packing_p.h"
@@ -22,47 +23,10 @@
 #include <memory>
 
 using Tovo::UserNotificationHandler;
+using TovoTest::FakeAskUser;
 
 namespace {
 using Tovo::pack;
-
-// An ask-user interface that records the questions; the test answers them.
-class FakeAskUser : public Tovo::AskUserActionInterface
-{
-public:
-    struct Box
-    {
-        int type = 0;
-        // text, title, primary and secondary action texts and icons, don't-ask-again, details
-        QStringList strings;
-        QWidget *parent = nullptr;
-    };
-
-    using Tovo::AskUserActionInterface::AskUserActionInterface;
-
-    QList<Box> boxes;
-    QList<QVariantMap> sslQuestions;
-
-    void askUserRename(MJob *, const QString &, const QUrl &, const QUrl &, Tovo::RenameDialog_Options, quint64,
-                       quint64, const QDateTime &, const QDateTime &, const QDateTime &, const QDateTime &) override
-    { }
-    void askUserSkip(MJob *, Tovo::SkipDialog_Options, const QString &) override { }
-    void askUserDelete(const QList<QUrl> &, DeletionType, ConfirmationType, QWidget *) override { }
-    void requestUserMessageBox(MessageDialogType type, const QString &text, const QString &title,
-                               const QString &primaryActionText, const QString &secondaryActionText,
-                               const QString &primaryActionIconName, const QString &secondaryActionIconName,
-                               const QString &dontAskAgainName, const QString &details, QWidget *parent) override
-    {
-        boxes.append({int(type),
-                      {text, title, primaryActionText, secondaryActionText, primaryActionIconName,
-                       secondaryActionIconName, dontAskAgainName, details},
-                      parent});
-    }
-    void askIgnoreSslErrors(const QVariantMap &sslErrorData, QWidget *) override { sslQuestions.append(sslErrorData); }
-
-    void answerMessageBox(int result) { Q_EMIT messageBoxResult(result); }
-    void answerSsl(int result) { Q_EMIT askIgnoreSslErrorsResult(result); }
-};
 
 // A job that is never scheduled (its URL is invalid) and stays after its result, to be the job
 // a handle serves.
@@ -71,14 +35,6 @@ Tovo::SimpleJob *idleJob()
     Tovo::SimpleJob *job = Tovo::special(QUrl(), QByteArray(), Tovo::HideProgressInfo);
     job->setAutoDelete(false);
     return job;
-}
-
-// Gives the job a delegate with an ask-user interface as its direct child.
-FakeAskUser *giveAskUser(MJob *job)
-{
-    auto *delegate = new MJobUiDelegate;
-    job->setUiDelegate(delegate);
-    return new FakeAskUser(delegate);
 }
 
 class ParentCompositeJob : public MCompositeJob
@@ -102,7 +58,7 @@ struct Asker
         worker->setHost(host, port, QString(), QString());
         worker->setJob(job);
         if (setup == WithAskUser) {
-            askUser = giveAskUser(job);
+            askUser = FakeAskUser::giveTo(job);
         }
         connected = peer.connectTo(worker);
     }
@@ -221,18 +177,18 @@ private Q_SLOTS:
         QVERIFY(asker.connected);
         FakeAskUser *askUser = nullptr;
         if (setup == QLatin1String("own") || setup == QLatin1String("no job")) {
-            askUser = giveAskUser(asker.job);
+            askUser = FakeAskUser::giveTo(asker.job);
         } else if (setup == QLatin1String("grandchild")) {
-            askUser = giveAskUser(asker.job);
+            askUser = FakeAskUser::giveTo(asker.job);
             auto *between = new QObject(asker.job->uiDelegate());
             askUser->setParent(between);
         } else if (setup == QLatin1String("parent job")) {
             parentJob.reset(idleJob());
-            askUser = giveAskUser(parentJob.get());
+            askUser = FakeAskUser::giveTo(parentJob.get());
             asker.job->setParentJob(parentJob.get());
         } else if (setup == QLatin1String("composite") || setup == QLatin1String("plain parent")) {
             composite = std::make_unique<ParentCompositeJob>();
-            askUser = giveAskUser(composite.get());
+            askUser = FakeAskUser::giveTo(composite.get());
             QObject *parent = composite.get();
             if (setup == QLatin1String("plain parent")) {
                 parent = new QObject(composite.get());
@@ -491,7 +447,7 @@ private Q_SLOTS:
         QVERIFY(asker.connected);
         FakeAskUser *askUser = nullptr;
         if (setup != QLatin1String("none")) {
-            askUser = giveAskUser(asker.job);
+            askUser = FakeAskUser::giveTo(asker.job);
             if (setup == QLatin1String("grandchild")) {
                 askUser->setParent(new QObject(asker.job->uiDelegate()));
             }
@@ -500,7 +456,8 @@ private Q_SLOTS:
                                    {QStringLiteral("sslErrors"), QVariantList{QStringLiteral("expired")}}};
         QVERIFY(asker.askSsl(question));
         if (setup == QLatin1String("own")) {
-            QCOMPARE(askUser->sslQuestions, QList<QVariantMap>{question});
+            QCOMPARE(askUser->sslQuestions.size(), 1);
+            QCOMPARE(askUser->sslQuestions.constFirst().errorData, question);
             askUser->answerSsl(1);
             QCOMPARE(asker.sslAnswer(), 1);
         } else {
@@ -523,12 +480,13 @@ private Q_SLOTS:
         const QVariantMap secondQuestion{{QStringLiteral("hostname"), QStringLiteral("second.example")}};
         QVERIFY(first.askSsl(firstQuestion));
         QVERIFY(second.askSsl(secondQuestion));
-        QCOMPARE(first.askUser->sslQuestions, QList<QVariantMap>{firstQuestion});
+        QCOMPARE(first.askUser->sslQuestions.size(), 1);
+        QCOMPARE(first.askUser->sslQuestions.constFirst().errorData, firstQuestion);
 
         first.askUser->answerSsl(1);
         QCOMPARE(first.sslAnswer(), 1);
         QTRY_COMPARE(first.askUser->sslQuestions.size(), 2);
-        QCOMPARE(first.askUser->sslQuestions.at(1), secondQuestion);
+        QCOMPARE(first.askUser->sslQuestions.at(1).errorData, secondQuestion);
         first.askUser->answerSsl(0);
         QCOMPARE(second.sslAnswer(), 0);
     }
@@ -570,7 +528,7 @@ private Q_SLOTS:
         QFETCH(int, userAnswer);
         QFETCH(QString, workerGot);
         Tovo::StatJob *job = Tovo::stat(QUrl(QStringLiteral("tovotest://relay/ask?") + query), Tovo::HideProgressInfo);
-        QPointer<FakeAskUser> askUser = withAskUser ? giveAskUser(job) : nullptr;
+        QPointer<FakeAskUser> askUser = withAskUser ? FakeAskUser::giveTo(job) : nullptr;
         int results = 0;
         QString answer;
         connect(job, &MJob::result, this, [&](MJob *) {
@@ -582,7 +540,7 @@ private Q_SLOTS:
             const bool isSsl = query == QLatin1String("what=ssl");
             QTRY_COMPARE_WITH_TIMEOUT(askUser->boxes.size() + askUser->sslQuestions.size(), 1, 30000);
             if (isSsl) {
-                QCOMPARE(askUser->sslQuestions.constFirst().value(QStringLiteral("host")).toString(),
+                QCOMPARE(askUser->sslQuestions.constFirst().errorData.value(QStringLiteral("host")).toString(),
                          QStringLiteral("tovotest"));
                 askUser->answerSsl(userAnswer);
             } else {

@@ -159,7 +159,10 @@ pid %4/nginx.pid;
 error_log %4/error.log info;
 events { worker_connections 128; }
 http {
-    access_log %4/access.log;
+    # The combined format, and the Range header a resumed download sends.
+    log_format tovo '$remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent '
+                    '"$http_referer" "$http_user_agent" range="$http_range"';
+    access_log %4/access.log tovo;
     client_body_temp_path %4/tmp/body;
     proxy_temp_path %4/tmp/proxy;
     fastcgi_temp_path %4/tmp/fastcgi;
@@ -254,6 +257,12 @@ QByteArray NginxServer::readFile(const QString &relativePath) const
 {
     QFile file(documentRoot() + QLatin1Char('/') + relativePath);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString NginxServer::accessLog() const
+{
+    QFile file(m_dir.path() + QStringLiteral("/access.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
 QString NginxServer::errorLog() const

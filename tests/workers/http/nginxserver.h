@@ -40,6 +40,8 @@ public:
     bool writeFile(const QString &relativePath, const QByteArray &contents) const;
     QByteArray readFile(const QString &relativePath) const;
     QString errorLog() const;
+    // One line per request: the combined format, then range="..." with the Range header.
+    QString accessLog() const;
 
     // The basic-auth account of the "/private/" location.
     static QString user() { return QStringLiteral("tester"); }

@@ -9,17 +9,31 @@
 //   tovotest:/ok                        finish at once
 //   tovotest:/fail?code=N&text=T        fail with error N (default 151, ERR_UNKNOWN) and text T
 //                                       (default: the URL)
-//   tovotest:/list?count=N&dot=0|1&fail=N&delay=MS&batch=1
+//   tovotest:/list?count=N&names=A,B&dot=0|1&fail=N&delay=MS&batch=1
 //                                       N entries "file0" ... "file<N-1>" (regular files, size =
 //                                       their index, access 0644), after "." (a folder) unless
-//                                       dot=0; fail=N sends the entries and then fails with error
-//                                       N; delay=MS sleeps before each entry; batch=1 sends them
-//                                       with one listEntries() instead of listEntry(); at most
-//                                       100000 entries and 1000 ms of delay
-//   tovotest:/data?size=N&chunk=C&mime=T
+//                                       dot=0; names= gives the names instead, comma separated and
+//                                       each percent-encoded, so "names=a,..,,x%2Fy,a" lists a,
+//                                       "..", an empty name, "x/y" and a again; fail=N sends the
+//                                       entries and then fails with error N; delay=MS sleeps
+//                                       before each entry; batch=1 sends them with one
+//                                       listEntries() instead of listEntry(); at most 100000
+//                                       entries and 1000 ms of delay
+//   tovotest:/data?size=N&chunk=C&mime=T&range=ignore&failat=F
 //                                       MIME type T (default application/octet-stream), total
 //                                       size N, then N bytes (byte i is i % 251) in chunks of C
-//                                       (default 65536), then the empty end chunk
+//                                       (default 65536), then the empty end chunk. A metadata
+//                                       "range-start" O with 0 < O <= N is honoured: canResume(),
+//                                       then only the bytes from O (processed sizes count from
+//                                       O), unless range=ignore. failat=F fails with 128
+//                                       (ERR_CANNOT_READ) once F bytes are sent
+//   tovotest:/sink?offer=O&failafter=F&checksum=0
+//                                       for CMD_PUT: canResume(O) when O > 0, then reads the
+//                                       data to its end and finishes with "received" = the
+//                                       byte count, "checksum" = their MD5 in hex (none with
+//                                       checksum=0) and "resumed" = the resume answer
+//                                       ("true"/"false"); failafter=F fails with 129
+//                                       (ERR_CANNOT_WRITE) once F bytes are read
 //   tovotest:/progress?total=N&step=S&delay=MS
 //                                       total size N, then processed sizes S, 2S, ... up to N,
 //                                       sleeping MS between them
@@ -38,8 +52,9 @@
 //       what=password                   openPasswordDialog(); its return value
 //   tovotest:/echo?keys=K1,K2           finishes with metaData(K) of each key in the outgoing
 //                                       metadata, plus "readTimeout" and "connectTimeout"
-//   tovotest:/stat?type=file|dir|link&size=N
-//                                       one stat entry named after the last path segment
+//   tovotest:/stat?type=file|dir|link&size=N&access=OCTAL
+//                                       one stat entry named after the last path segment, with
+//                                       UDS_ACCESS only when access is given
 //   tovotest:/stall?ms=M                blocks M ms (default: until killed), then finishes
 //   tovotest:/crash                     a worker process dies at once (SIGKILL); a worker thread
 //                                       drops its connection and leaves its loop, because a
@@ -54,14 +69,23 @@
 //   tovotest:/tree[/PATH]?.=SPEC&PATH=SPEC&fail=PATH,...
 //                                       lists folder PATH of a tree written in the query: the
 //                                       item named PATH ("." for the top) holds the folder's
-//                                       entries, comma separated, each TYPE:NAME[:DISPLAY[:URL]]
-//                                       with TYPE f (file), d (folder) or l (link to a folder);
-//                                       all three percent-encoded, so they may hold ",", ":",
-//                                       "/" or NUL; a DISPLAY gives a UDS_DISPLAY_NAME, a URL the
-//                                       UDS_URL of that tree path ("." for the top). "." and ".."
-//                                       come first. A folder named in fail= fails with 117
+//                                       entries, comma separated, each
+//                                       TYPE:NAME[:DISPLAY[:URL[:KEY=N...]]] with TYPE f (file),
+//                                       d (folder) or l (link to a folder); all three
+//                                       percent-encoded, so they may hold ",", ":", "/" or NUL; a
+//                                       DISPLAY gives a UDS_DISPLAY_NAME, a URL the UDS_URL of
+//                                       that tree path ("." for the top). The fields after URL
+//                                       give numbers: size= (UDS_SIZE), dev= (UDS_DEVICE_ID), ino=
+//                                       (UDS_INODE), all decimal, and access= (UDS_ACCESS, octal);
+//                                       an entry has no such field unless given. "." and ".."
+//                                       come first, plain folders unless the spec gives entries
+//                                       of those names. A folder named in fail= fails with 117
 //                                       (ERR_CANNOT_ENTER_FOLDER) after its entries, which the
 //                                       engine then drops
+//   any URL with chmodlog=FILE          CMD_CHMOD appends "PATH MODE" (the URL's path, the mode
+//                                       in octal), followed by " acl=A" when the metadata
+//                                       "ACL_STRING" is A, as one line to the local FILE and
+//                                       finishes, without running the URL's action
 //   tovotest:/mkdir[/PATH]?exists=NAME&fail=NAME&code=N
 //                                       succeeds, unless the last path segment is NAME: exists
 //                                       fails with 113, fail with N (default 137)
@@ -105,6 +129,13 @@ QByteArray patternBytes(qint64 offset, qint64 count)
     for (qint64 i = 0; i < count; ++i)
         bytes[i] = char((offset + i) % 251);
     return bytes;
+}
+
+qint64 queryNumber(const QUrlQuery &query, const char *name, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = query.queryItemValue(QString::fromLatin1(name)).toLongLong(&ok);
+    return ok ? value : fallback;
 }
 
 bool inWorkerThread()
@@ -151,13 +182,23 @@ WorkerResult TestWorker::run(const QUrl &url)
             dot.fastInsert(UDSEntry::UDS_ACCESS, 0755);
             batch.append(dot);
         }
-        for (qint64 i = 0; i < count; ++i) {
+        QStringList names;
+        if (query.hasQueryItem(QStringLiteral("names"))) {
+            const QStringList encoded =
+                query.queryItemValue(QStringLiteral("names"), QUrl::FullyEncoded).split(QLatin1Char(','));
+            for (const QString &name : encoded.mid(0, MaxListCount))
+                names.append(QString::fromUtf8(QByteArray::fromPercentEncoding(name.toLatin1())));
+        } else {
+            for (qint64 i = 0; i < count; ++i)
+                names.append(QStringLiteral("file%1").arg(i));
+        }
+        for (qsizetype i = 0; i < names.size(); ++i) {
             UDSEntry entry;
             entry.reserve(4);
-            entry.fastInsert(UDSEntry::UDS_NAME, QStringLiteral("file%1").arg(i));
+            entry.fastInsert(UDSEntry::UDS_NAME, names.at(i));
             entry.fastInsert(UDSEntry::UDS_FILE_TYPE, 0x8000);
             entry.fastInsert(UDSEntry::UDS_ACCESS, 0644);
-            entry.fastInsert(UDSEntry::UDS_SIZE, i);
+            entry.fastInsert(UDSEntry::UDS_SIZE, qint64(i));
             batch.append(entry);
         }
         if (param("batch") == QLatin1String("1")) {
@@ -179,9 +220,18 @@ WorkerResult TestWorker::run(const QUrl &url)
     if (action == QLatin1String("data")) {
         const qint64 size = qMax<qint64>(0, number("size", 0));
         const qint64 chunk = std::clamp<qint64>(number("chunk", 65536), 1, 8 * 1024 * 1024);
+        const qint64 failAt = number("failat", -1);
+        qint64 sent = 0;
+        const qint64 rangeStart = metaData(QStringLiteral("range-start")).toLongLong();
+        if (rangeStart > 0 && rangeStart <= size && param("range") != QLatin1String("ignore")) {
+            canResume();
+            sent = rangeStart;
+        }
         mimeType(param("mime", QStringLiteral("application/octet-stream")));
         totalSize(filesize_t(size));
-        for (qint64 sent = 0; sent < size && !wasKilled();) {
+        while (sent < size && !wasKilled()) {
+            if (failAt >= 0 && sent >= failAt)
+                return WorkerResult::fail(ERR_CANNOT_READ, url.toString());
             const qint64 count = qMin(chunk, size - sent);
             data(patternBytes(sent, count));
             sent += count;
@@ -190,6 +240,9 @@ WorkerResult TestWorker::run(const QUrl &url)
         data(QByteArray());
         return WorkerResult::pass();
     }
+
+    if (action == QLatin1String("sink"))
+        return sink(query);
 
     if (action == QLatin1String("progress")) {
         const qint64 total = qMax<qint64>(0, number("total", 0));
@@ -228,6 +281,8 @@ WorkerResult TestWorker::run(const QUrl &url)
                                                   : type == QLatin1String("link") ? 0xA000
                                                                                   : 0x8000);
         entry.fastInsert(UDSEntry::UDS_SIZE, number("size", 0));
+        if (query.hasQueryItem(QStringLiteral("access")))
+            entry.fastInsert(UDSEntry::UDS_ACCESS, param("access").toLongLong(nullptr, 8));
         if (type == QLatin1String("link"))
             entry.fastInsert(UDSEntry::UDS_LINK_DEST, QStringLiteral("target"));
         statEntry(entry);
@@ -321,12 +376,7 @@ WorkerResult TestWorker::listTree(const QUrl &url)
         return QString::fromUtf8(QByteArray::fromPercentEncoding(encoded.toLatin1()));
     };
 
-    for (const char *name : {".", ".."}) {
-        UDSEntry entry;
-        entry.fastInsert(UDSEntry::UDS_NAME, QString::fromLatin1(name));
-        entry.fastInsert(UDSEntry::UDS_FILE_TYPE, 0x4000);
-        listEntry(entry);
-    }
+    UDSEntryList entries;
     const QList<QPair<QString, QString>> items = query.queryItems(QUrl::FullyEncoded);
     for (const auto &item : items) {
         if (item.first != folder)
@@ -344,9 +394,47 @@ WorkerResult TestWorker::listTree(const QUrl &url)
                 entry.fastInsert(UDSEntry::UDS_DISPLAY_NAME, decoded(fields.at(2)));
             if (fields.size() > 3 && !fields.at(3).isEmpty())
                 entry.fastInsert(UDSEntry::UDS_URL, treeUrl(decoded(fields.at(3))).toString(QUrl::FullyEncoded));
-            listEntry(entry);
+            for (const QString &encodedField : fields.mid(4)) {
+                const QString field = decoded(encodedField);
+                const QString key = field.section(QLatin1Char('='), 0, 0);
+                const QString value = field.section(QLatin1Char('='), 1);
+                bool ok = false;
+                const qint64 number =
+                    key == QLatin1String("access") ? value.toLongLong(&ok, 8) : qint64(value.toULongLong(&ok));
+                uint uds = 0;
+                if (key == QLatin1String("size"))
+                    uds = UDSEntry::UDS_SIZE;
+                else if (key == QLatin1String("dev"))
+                    uds = UDSEntry::UDS_DEVICE_ID;
+                else if (key == QLatin1String("ino"))
+                    uds = UDSEntry::UDS_INODE;
+                else if (key == QLatin1String("access"))
+                    uds = UDSEntry::UDS_ACCESS;
+                if (!ok || uds == 0)
+                    return WorkerResult::fail(ERR_MALFORMED_URL, spec);
+                entry.fastInsert(uds, number);
+            }
+            entries.append(entry);
         }
     }
+    // "." and ".." lead, as given or plain folders.
+    for (const char *name : {"..", "."}) {
+        const QString dotName = QString::fromLatin1(name);
+        const auto given = std::find_if(entries.begin(), entries.end(), [&dotName](const UDSEntry &entry) {
+            return entry.stringValue(UDSEntry::UDS_NAME) == dotName;
+        });
+        UDSEntry entry;
+        if (given != entries.end()) {
+            entry = *given;
+            entries.erase(given);
+        } else {
+            entry.fastInsert(UDSEntry::UDS_NAME, dotName);
+            entry.fastInsert(UDSEntry::UDS_FILE_TYPE, 0x4000);
+        }
+        entries.prepend(entry);
+    }
+    for (const UDSEntry &entry : std::as_const(entries))
+        listEntry(entry);
     const QStringList failing =
         query.queryItemValue(QStringLiteral("fail"), QUrl::FullyEncoded).split(QLatin1Char(','));
     if (failing.contains(folder))
@@ -357,11 +445,7 @@ WorkerResult TestWorker::listTree(const QUrl &url)
 WorkerResult TestWorker::ask(const QUrlQuery &query)
 {
     const QString what = query.queryItemValue(QStringLiteral("what"));
-    const auto number = [&query](const char *name, qint64 fallback) {
-        bool ok = false;
-        const qint64 value = query.queryItemValue(QString::fromLatin1(name)).toLongLong(&ok);
-        return ok ? value : fallback;
-    };
+    const auto number = [&query](const char *name, qint64 fallback) { return queryNumber(query, name, fallback); };
     QString answer;
     if (what == QLatin1String("messagebox")) {
         answer =
@@ -393,17 +477,8 @@ WorkerResult TestWorker::ask(const QUrlQuery &query)
     } else if (what == QLatin1String("data")) {
         QCryptographicHash hash(QCryptographicHash::Md5);
         qint64 total = 0;
-        while (true) {
-            dataReq();
-            QByteArray buffer;
-            const int n = readData(buffer);
-            if (n < 0)
-                return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("tovotest"));
-            if (n == 0)
-                break;
-            hash.addData(buffer);
-            total += n;
-        }
+        if (!readAllData(&hash, -1, &total))
+            return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("tovotest"));
         setMetaData(QStringLiteral("checksum"), QString::fromLatin1(hash.result().toHex()));
         answer = QString::number(total);
     } else if (what == QLatin1String("password")) {
@@ -413,6 +488,41 @@ WorkerResult TestWorker::ask(const QUrlQuery &query)
         return WorkerResult::fail(ERR_UNSUPPORTED_ACTION, what);
     }
     setMetaData(QStringLiteral("answer"), answer);
+    return WorkerResult::pass();
+}
+
+bool TestWorker::readAllData(QCryptographicHash *hash, qint64 failAfter, qint64 *total)
+{
+    *total = 0;
+    while (true) {
+        dataReq();
+        QByteArray buffer;
+        const int n = readData(buffer);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (hash)
+            hash->addData(buffer);
+        *total += n;
+        if (failAfter >= 0 && *total >= failAfter)
+            return false;
+    }
+}
+
+WorkerResult TestWorker::sink(const QUrlQuery &query)
+{
+    const qint64 offer = queryNumber(query, "offer", 0);
+    const bool resumed = offer > 0 && canResume(filesize_t(offer));
+    const bool checksum = query.queryItemValue(QStringLiteral("checksum")) != QLatin1String("0");
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    qint64 total = 0;
+    if (!readAllData(checksum ? &hash : nullptr, queryNumber(query, "failafter", -1), &total))
+        return WorkerResult::fail(ERR_CANNOT_WRITE, QStringLiteral("sink"));
+    setMetaData(QStringLiteral("received"), QString::number(total));
+    if (checksum)
+        setMetaData(QStringLiteral("checksum"), QString::fromLatin1(hash.result().toHex()));
+    setMetaData(QStringLiteral("resumed"), resumed ? QStringLiteral("true") : QStringLiteral("false"));
     return WorkerResult::pass();
 }
 
@@ -456,9 +566,20 @@ WorkerResult TestWorker::symlink(const QString &, const QUrl &dest, JobFlags)
     return run(dest);
 }
 
-WorkerResult TestWorker::chmod(const QUrl &url, int)
+WorkerResult TestWorker::chmod(const QUrl &url, int permissions)
 {
-    return run(url);
+    const QUrlQuery query(url);
+    if (!query.hasQueryItem(QStringLiteral("chmodlog")))
+        return run(url);
+    QFile log(query.queryItemValue(QStringLiteral("chmodlog"), QUrl::FullyDecoded));
+    QByteArray line = url.path(QUrl::FullyDecoded).toUtf8() + ' ' + QByteArray::number(permissions, 8);
+    const QString acl = metaData(QStringLiteral("ACL_STRING"));
+    if (!acl.isEmpty())
+        line += " acl=" + acl.toUtf8();
+    line += '\n';
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append) || log.write(line) != line.size())
+        return WorkerResult::fail(ERR_CANNOT_WRITE, log.fileName());
+    return WorkerResult::pass();
 }
 
 WorkerResult TestWorker::chown(const QUrl &url, const QString &, const QString &)

@@ -2,6 +2,7 @@
 // The scriptable "tovotest" worker; its URL language is described in testworker.cpp.
 #include "workerbase.h"
 
+class QCryptographicHash;
 class QUrlQuery;
 
 namespace Tovo {
@@ -37,6 +38,10 @@ public:
 private:
     WorkerResult run(const QUrl &url);
     WorkerResult ask(const QUrlQuery &query);
+    WorkerResult sink(const QUrlQuery &query);
+    // dataReq() and readData() to the end of the data, hashing it when a hash is given; false on
+    // a read error or once failAfter (unless negative) bytes are read.
+    bool readAllData(QCryptographicHash *hash, qint64 failAfter, qint64 *total);
     WorkerResult listTree(const QUrl &url);
 
     QByteArray m_file;

@@ -3,6 +3,7 @@
 // info files, paths that try to leave the trash, and names that are not UTF-8.
 #include "emptytrashjob.h"
 #include "errorcodes.h"
+#include "files.h"
 #include "jobtesthelpers.h"
 #include "listjob.h"
 #include "packing_p.h"
@@ -24,38 +25,12 @@
 #include <unistd.h>
 
 using namespace Tovo;
+using TovoTest::nativePathExists;
+using TovoTest::readNativeFile;
 using TovoTest::ResultRecorder;
+using TovoTest::writeNativeFile;
 
 namespace {
-// By bytes: the path need not be UTF-8.
-QByteArray readFile(const QByteArray &path)
-{
-    FILE *file = ::fopen(path.constData(), "r");
-    if (!file) {
-        return QByteArray();
-    }
-    QByteArray content(4096, Qt::Uninitialized);
-    content.resize(qsizetype(::fread(content.data(), 1, size_t(content.size()), file)));
-    ::fclose(file);
-    return content;
-}
-
-bool writeFile(const QByteArray &path, const QByteArray &content)
-{
-    FILE *file = ::fopen(path.constData(), "w");
-    if (!file) {
-        return false;
-    }
-    const bool ok = ::fwrite(content.constData(), 1, size_t(content.size()), file) == size_t(content.size());
-    return ::fclose(file) == 0 && ok;
-}
-
-bool exists(const QByteArray &path)
-{
-    struct stat st;
-    return ::lstat(path.constData(), &st) == 0;
-}
-
 // A local path as a URL that keeps its exact bytes.
 QUrl localUrl(const QByteArray &path)
 {
@@ -145,8 +120,8 @@ private Q_SLOTS:
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("two")));
         const QByteArray first = QFile::encodeName(dir.filePath(QStringLiteral("one/same name.txt")));
         const QByteArray second = QFile::encodeName(dir.filePath(QStringLiteral("two/same name.txt")));
-        QVERIFY(writeFile(first, "first"));
-        QVERIFY(writeFile(second, "second"));
+        QVERIFY(writeNativeFile(first, "first"));
+        QVERIFY(writeNativeFile(second, "second"));
 
         QString firstUrl;
         QString secondUrl;
@@ -154,9 +129,9 @@ private Q_SLOTS:
         QCOMPARE(trash(second, &secondUrl), 0);
         QCOMPARE(firstUrl, QStringLiteral("trash:/0-same name.txt"));
         QCOMPARE(secondUrl, QStringLiteral("trash:/0-same name (1).txt"));
-        QVERIFY(!exists(first) && !exists(second));
-        QCOMPARE(readFile(m_trash + "/files/same name (1).txt"), QByteArray("second"));
-        const QByteArray info = readFile(m_trash + "/info/same name.txt.trashinfo");
+        QVERIFY(!nativePathExists(first) && !nativePathExists(second));
+        QCOMPARE(readNativeFile(m_trash + "/files/same name (1).txt"), QByteArray("second"));
+        const QByteArray info = readNativeFile(m_trash + "/info/same name.txt.trashinfo");
         QVERIFY(
             QRegularExpression(
                 QStringLiteral("^\\[Trash Info\\]\nPath=%1\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n$")
@@ -179,8 +154,8 @@ private Q_SLOTS:
         QVERIFY(sawSecond);
 
         QCOMPARE(runJob(Tovo::restoreFromTrash({QUrl(firstUrl), QUrl(secondUrl)}, HideProgressInfo)), 0);
-        QCOMPARE(readFile(first), QByteArray("first"));
-        QCOMPARE(readFile(second), QByteArray("second"));
+        QCOMPARE(readNativeFile(first), QByteArray("first"));
+        QCOMPARE(readNativeFile(second), QByteArray("second"));
         QCOMPARE(entryNames(m_trash + "/info"), QStringList());
         QCOMPARE(status(), QStringLiteral("true"));
     }
@@ -195,11 +170,11 @@ private Q_SLOTS:
         QTemporaryDir dir(QStringLiteral("/dev/shm/trashworkertest-XXXXXX"));
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tree/sub")));
         const QByteArray tree = QFile::encodeName(dir.filePath(QStringLiteral("tree")));
-        QVERIFY(writeFile(tree + "/sub/file", "payload"));
+        QVERIFY(writeNativeFile(tree + "/sub/file", "payload"));
         QVERIFY(::symlink("/etc/hostname", QByteArray(tree + "/link").constData()) == 0);
         QCOMPARE(trash(tree), 0);
-        QVERIFY(!exists(tree));
-        QCOMPARE(readFile(m_trash + "/files/tree/sub/file"), QByteArray("payload"));
+        QVERIFY(!nativePathExists(tree));
+        QCOMPARE(readNativeFile(m_trash + "/files/tree/sub/file"), QByteArray("payload"));
         QCOMPARE(QFile::symLinkTarget(QFile::decodeName(m_trash + "/files/tree/link")),
                  QStringLiteral("/etc/hostname"));
 
@@ -208,11 +183,11 @@ private Q_SLOTS:
         QLocalServer server;
         QVERIFY(server.listen(dir.filePath(QStringLiteral("odd/socket"))));
         const QByteArray odd = QFile::encodeName(dir.filePath(QStringLiteral("odd")));
-        QVERIFY(writeFile(odd + "/keep", "kept"));
+        QVERIFY(writeNativeFile(odd + "/keep", "kept"));
         QCOMPARE(trash(odd), int(ERR_CANNOT_OPEN_FOR_READING));
-        QCOMPARE(readFile(odd + "/keep"), QByteArray("kept"));
-        QVERIFY(!exists(m_trash + "/files/odd"));
-        QVERIFY(!exists(m_trash + "/info/odd.trashinfo"));
+        QCOMPARE(readNativeFile(odd + "/keep"), QByteArray("kept"));
+        QVERIFY(!nativePathExists(m_trash + "/files/odd"));
+        QVERIFY(!nativePathExists(m_trash + "/info/odd.trashinfo"));
     }
 
     // Of three restores the second fails (its place is taken): the first is back whole, the
@@ -224,19 +199,19 @@ private Q_SLOTS:
         QByteArrayList paths;
         for (const char *name : {"a", "b", "c"}) {
             const QByteArray path = QFile::encodeName(dir.filePath(QString::fromLatin1(name)));
-            QVERIFY(writeFile(path, name));
+            QVERIFY(writeNativeFile(path, name));
             QString url;
             QCOMPARE(trash(path, &url), 0);
             urls.append(QUrl(url));
             paths.append(path);
         }
-        QVERIFY(writeFile(paths.at(1), "newer"));
+        QVERIFY(writeNativeFile(paths.at(1), "newer"));
         QString errorText;
         QCOMPARE(runJob(Tovo::restoreFromTrash(urls, HideProgressInfo), &errorText), int(ERR_FILE_ALREADY_EXISTS));
         QCOMPARE(errorText, QFile::decodeName(paths.at(1)));
-        QCOMPARE(readFile(paths.at(0)), QByteArray("a"));
-        QCOMPARE(readFile(paths.at(1)), QByteArray("newer"));
-        QVERIFY(!exists(paths.at(2)));
+        QCOMPARE(readNativeFile(paths.at(0)), QByteArray("a"));
+        QCOMPARE(readNativeFile(paths.at(1)), QByteArray("newer"));
+        QVERIFY(!nativePathExists(paths.at(2)));
         QCOMPARE(entryNames(m_trash + "/files"), (QStringList{"b", "c"}));
 
         // A missing parent folder: does not exist.
@@ -249,19 +224,19 @@ private Q_SLOTS:
     {
         QTemporaryDir outside(m_home.filePath(QStringLiteral("outside-XXXXXX")));
         const QByteArray victim = QFile::encodeName(outside.filePath(QStringLiteral("victim")));
-        QVERIFY(writeFile(victim, "must stay"));
+        QVERIFY(writeNativeFile(victim, "must stay"));
         QTemporaryDir dir(m_home.filePath(QStringLiteral("src-XXXXXX")));
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tree")));
         const QByteArray tree = QFile::encodeName(dir.filePath(QStringLiteral("tree")));
         QVERIFY(::symlink(QFile::encodeName(outside.path()).constData(), QByteArray(tree + "/out").constData()) == 0);
         QCOMPARE(trash(tree), 0);
-        QVERIFY(writeFile(m_trash + "/files/orphan", "no info"));
-        QVERIFY(writeFile(m_trash + "/info/ghost.trashinfo", "[Trash Info]\nPath=/ghost\n"));
+        QVERIFY(writeNativeFile(m_trash + "/files/orphan", "no info"));
+        QVERIFY(writeNativeFile(m_trash + "/info/ghost.trashinfo", "[Trash Info]\nPath=/ghost\n"));
 
         QCOMPARE(runJob(Tovo::emptyTrash()), 0);
         QCOMPARE(entryNames(m_trash + "/files"), QStringList());
         QCOMPARE(entryNames(m_trash + "/info"), QStringList());
-        QCOMPARE(readFile(victim), QByteArray("must stay"));
+        QCOMPARE(readNativeFile(victim), QByteArray("must stay"));
         QCOMPARE(status(), QStringLiteral("true"));
     }
 
@@ -291,8 +266,9 @@ private Q_SLOTS:
         const QByteArray original = QFile::encodeName(dir.filePath(QStringLiteral("by hand")));
         QVERIFY(QDir().mkpath(QFile::decodeName(m_trash + "/files")));
         QVERIFY(QDir().mkpath(QFile::decodeName(m_trash + "/info")));
-        QVERIFY(writeFile(m_trash + "/files/by hand", "content"));
-        QVERIFY(writeFile(m_trash + "/info/by hand.trashinfo", info.replace("PATH", original.toPercentEncoding("/"))));
+        QVERIFY(writeNativeFile(m_trash + "/files/by hand", "content"));
+        QVERIFY(writeNativeFile(m_trash + "/info/by hand.trashinfo",
+                                info.replace("PATH", original.toPercentEncoding("/"))));
 
         bool listed = false;
         for (const UDSEntry &entry : listRoot()) {
@@ -304,8 +280,8 @@ private Q_SLOTS:
         QVERIFY(listed);
         const int error = runJob(Tovo::restoreFromTrash({QUrl(QStringLiteral("trash:/0-by hand"))}, HideProgressInfo));
         QCOMPARE(error, valid ? 0 : int(ERR_WORKER_DEFINED));
-        QCOMPARE(exists(original), valid);
-        QCOMPARE(exists(m_trash + "/files/by hand"), !valid);
+        QCOMPARE(nativePathExists(original), valid);
+        QCOMPARE(nativePathExists(m_trash + "/files/by hand"), !valid);
     }
 
     // trash:/ paths stay inside "files": no "..", no encoded "/", no link followed.
@@ -324,7 +300,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QTemporaryDir outside(m_home.filePath(QStringLiteral("outside-XXXXXX")));
         const QByteArray victim = QFile::encodeName(outside.filePath(QStringLiteral("victim")));
-        QVERIFY(writeFile(victim, "must stay"));
+        QVERIFY(writeNativeFile(victim, "must stay"));
         QVERIFY(QDir().mkpath(QFile::decodeName(m_trash + "/files/item")));
         QVERIFY(::symlink(QFile::encodeName(outside.path()).constData(),
                           QByteArray(m_trash + "/files/item/link").constData())
@@ -333,7 +309,7 @@ private Q_SLOTS:
         QCOMPARE(runJob(Tovo::stat(QUrl(url), HideProgressInfo)), int(ERR_DOES_NOT_EXIST));
         auto *del = SimpleJobPrivate::newJob(QUrl(url), CMD_DEL, Tovo::pack(QUrl(url), qint8(1)));
         QCOMPARE(runJob(del), int(ERR_DOES_NOT_EXIST));
-        QCOMPARE(readFile(victim), QByteArray("must stay"));
+        QCOMPARE(readNativeFile(victim), QByteArray("must stay"));
     }
 
     // Trashing the trash, a folder above it or anything in it would lose the trash itself.
@@ -341,13 +317,13 @@ private Q_SLOTS:
     {
         QTemporaryDir dir(m_home.filePath(QStringLiteral("src-XXXXXX")));
         const QByteArray file = QFile::encodeName(dir.filePath(QStringLiteral("f")));
-        QVERIFY(writeFile(file, "x"));
+        QVERIFY(writeNativeFile(file, "x"));
         QCOMPARE(trash(file), 0);
         for (const QByteArray &path :
              {m_trash, QFile::encodeName(m_home.filePath(QStringLiteral("data"))), QByteArray(m_trash + "/files/f")}) {
             QCOMPARE(trash(path), int(ERR_CANNOT_MOVE_INTO_ITSELF));
         }
-        QCOMPARE(readFile(m_trash + "/files/f"), QByteArray("x"));
+        QCOMPARE(readNativeFile(m_trash + "/files/f"), QByteArray("x"));
     }
 
     // A name that is not UTF-8 goes in, is listed with a URL of its exact bytes, and comes back.
@@ -356,12 +332,12 @@ private Q_SLOTS:
         QTemporaryDir dir(m_home.filePath(QStringLiteral("src-XXXXXX")));
         const QByteArray path = QFile::encodeName(dir.path()) + "/n\xff\xfe";
         const auto cleanup = qScopeGuard([path] { ::unlink(path.constData()); });
-        QVERIFY(writeFile(path, "bytes"));
+        QVERIFY(writeNativeFile(path, "bytes"));
         const QUrl dest(QStringLiteral("trash:/n"));
         auto *job = SimpleJobPrivate::newJob(dest, CMD_RENAME, Tovo::pack(localUrl(path), dest, qint8(0)));
         QCOMPARE(runJob(job), 0);
-        QVERIFY(!exists(path));
-        QCOMPARE(readFile(m_trash + "/files/n\xff\xfe"), QByteArray("bytes"));
+        QVERIFY(!nativePathExists(path));
+        QCOMPARE(readNativeFile(m_trash + "/files/n\xff\xfe"), QByteArray("bytes"));
 
         QUrl itemUrl;
         for (const UDSEntry &entry : listRoot()) {
@@ -372,7 +348,7 @@ private Q_SLOTS:
         QCOMPARE(QByteArray::fromPercentEncoding(itemUrl.path(QUrl::FullyEncoded).toLatin1()),
                  QByteArray("/0-n\xff\xfe"));
         QCOMPARE(runJob(Tovo::restoreFromTrash({itemUrl}, HideProgressInfo)), 0);
-        QCOMPARE(readFile(path), QByteArray("bytes"));
+        QCOMPARE(readNativeFile(path), QByteArray("bytes"));
     }
 };
 

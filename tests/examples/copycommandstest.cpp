@@ -1,0 +1,95 @@
+// tovo cp, mv and rm as whole processes, on local files and on a private nginx.
+#include "exampleclient.h"
+#include "nginxserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TovoTest::readFile;
+using TovoTest::writeFile;
+
+class CopyCommandsTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_folder;
+    TovoTest::ExampleClient m_client{m_folder.path()};
+
+    QString path(const QString &name) const { return m_folder.filePath(name); }
+
+    void run(const QStringList &arguments, int exitCode, const QString &printed = QStringLiteral("^$"))
+    {
+        QByteArrayList bytes;
+        for (const QString &argument : arguments) {
+            bytes.append(argument.toUtf8());
+        }
+        TovoTest::verifyRun(m_client.run(bytes), exitCode, printed);
+    }
+
+private Q_SLOTS:
+    void local()
+    {
+        QVERIFY(writeFile(path(QStringLiteral("a.txt")), "first\n"));
+        QVERIFY(writeFile(path(QStringLiteral("b.txt")), "second\n"));
+        run({QStringLiteral("cp"), QStringLiteral("a.txt"), QStringLiteral("c.txt")}, 0);
+        QCOMPARE(readFile(path(QStringLiteral("c.txt"))), QByteArray("first\n"));
+        // Without -f the destination stays as it was.
+        run({QStringLiteral("cp"), QStringLiteral("a.txt"), QStringLiteral("b.txt")}, 112, QStringLiteral("exists"));
+        QCOMPARE(readFile(path(QStringLiteral("b.txt"))), QByteArray("second\n"));
+        run({QStringLiteral("cp"), QStringLiteral("-f"), QStringLiteral("a.txt"), QStringLiteral("b.txt")}, 0);
+        QCOMPARE(readFile(path(QStringLiteral("b.txt"))), QByteArray("first\n"));
+
+        run({QStringLiteral("mv"), QStringLiteral("c.txt"), QStringLiteral("b.txt")}, 112, QStringLiteral("exists"));
+        run({QStringLiteral("mv"), QStringLiteral("-f"), QStringLiteral("c.txt"), QStringLiteral("b.txt")}, 0);
+        QVERIFY(!QFile::exists(path(QStringLiteral("c.txt"))));
+
+        // A partial copy left behind is continued.
+        QVERIFY(writeFile(path(QStringLiteral("big")), QByteArray(10000, 'b')));
+        QVERIFY(writeFile(path(QStringLiteral("d.part")), QByteArray(4000, 'p')));
+        run({QStringLiteral("cp"), QStringLiteral("--resume"), QStringLiteral("big"), QStringLiteral("d")}, 0);
+        QCOMPARE(readFile(path(QStringLiteral("d"))), QByteArray(4000, 'p') + QByteArray(6000, 'b'));
+
+        run({QStringLiteral("rm"), QStringLiteral("b.txt")}, 0);
+        QVERIFY(!QFile::exists(path(QStringLiteral("b.txt"))));
+        run({QStringLiteral("rm"), QStringLiteral("b.txt")}, 111, QStringLiteral("does not exist"));
+        run({QStringLiteral("cp"), QStringLiteral("a.txt")}, 2, QStringLiteral("Usage|usage"));
+    }
+
+    void web()
+    {
+        if (!NginxServer::isAvailable()) {
+            QSKIP("nginx with the dav-ext and echo modules is not installed");
+        }
+        NginxServer server;
+        QString error;
+        QVERIFY2(server.start({}, &error), qPrintable(error));
+        QByteArray body(200000, Qt::Uninitialized);
+        for (int i = 0; i < body.size(); ++i) {
+            body[i] = char(i % 253);
+        }
+        QVERIFY(server.writeFile(QStringLiteral("file.bin"), body));
+        const QString http = server.url(QStringLiteral("/file.bin")).toString();
+
+        run({QStringLiteral("cp"), http, QStringLiteral("down.bin")}, 0);
+        QVERIFY(readFile(path(QStringLiteral("down.bin"))) == body);
+
+        // The ".part" of an interrupted download: only the rest is fetched, with a range.
+        QVERIFY(writeFile(path(QStringLiteral("again.bin.part")), body.left(50000)));
+        run({QStringLiteral("cp"), QStringLiteral("--resume"), http, QStringLiteral("again.bin")}, 0);
+        QVERIFY(readFile(path(QStringLiteral("again.bin"))) == body);
+        QVERIFY(server.accessLog().contains(QStringLiteral("range=\"bytes=50000-\"")));
+
+        const QString dav = server.url(QStringLiteral("/up/moved.bin"), QStringLiteral("webdav")).toString();
+        run({QStringLiteral("mv"), QStringLiteral("down.bin"), dav}, 0);
+        QVERIFY(server.readFile(QStringLiteral("up/moved.bin")) == body);
+        QVERIFY(!QFile::exists(path(QStringLiteral("down.bin"))));
+        run({QStringLiteral("cp"), QStringLiteral("again.bin"), dav}, 112, QStringLiteral("exists"));
+        run({QStringLiteral("rm"), dav}, 0);
+        QVERIFY(!QFile::exists(server.documentRoot() + QStringLiteral("/up/moved.bin")));
+    }
+};
+
+QTEST_GUILESS_MAIN(CopyCommandsTest)
+#include "copycommandstest.moc"
