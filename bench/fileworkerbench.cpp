@@ -6,12 +6,14 @@
 //   get of a big file                 vs  read() into one end of an AF_UNIX socket pair
 //   Tovo::get of that file            vs  the worker's get
 //   CMD_COPY of a big file            vs  cp
+//   Tovo::file_copy of that file      vs  the worker's CMD_COPY
 // Each figure is the median and spread of its rounds, taken in turns with its baseline.
 // Sizes: TOVO_BENCH_ENTRIES (default 100000), TOVO_BENCH_FILE_MB (default 1024) and
 // TOVO_BENCH_ROUNDS (default 3, copies 5).
 #include "benchsupport.h"
 #include "connection.h"
 #include "connectionserver.h"
+#include "filecopyjob.h"
 #include "listjob.h"
 #include "metadata.h"
 #include "packing_p.h"
@@ -62,19 +64,6 @@ void measureBoth(Tovo tovo, Baseline baseline, Rounds &tovoMs, Rounds &baselineM
         ::sync();
         tovoMs.add(tovo());
     }
-}
-
-// Runs the job to its result; false on an error.
-bool runJob(MJob *job)
-{
-    bool ok = false;
-    QEventLoop loop;
-    QObject::connect(job, &MJob::result, &loop, [&](MJob *finished) {
-        ok = !finished->error();
-        loop.quit();
-    });
-    loop.exec();
-    return ok;
 }
 
 // The application end and a file worker in its own thread.
@@ -216,7 +205,7 @@ double listDirJob(const QString &dir, qint64 &count)
     ListJob *job = Tovo::listDir(QUrl::fromLocalFile(dir), HideProgressInfo);
     QObject::connect(job, &ListJob::entries, job,
                      [&count](Tovo::Job *, const UDSEntryList &list) { count += list.size(); });
-    if (!runJob(job)) {
+    if (Bench::runJob(job) != 0) {
         std::fprintf(stderr, "list job failed\n");
     }
     return double(timer.nsecsElapsed()) / 1e6;
@@ -230,10 +219,23 @@ double getJob(const QString &path, qint64 &bytes)
     TransferJob *job = Tovo::get(QUrl::fromLocalFile(path), NoReload, HideProgressInfo);
     QObject::connect(job, &TransferJob::data, job,
                      [&bytes](Tovo::Job *, const QByteArray &data) { bytes += data.size(); });
-    if (!runJob(job)) {
+    if (Bench::runJob(job) != 0) {
         std::fprintf(stderr, "get job failed\n");
     }
     return double(timer.nsecsElapsed()) / 1e6;
+}
+double copyJob(const QString &src, const QString &dest)
+{
+    QFile::remove(dest);
+    QElapsedTimer timer;
+    timer.start();
+    const int error =
+        Bench::runJob(Tovo::file_copy(QUrl::fromLocalFile(src), QUrl::fromLocalFile(dest), -1, HideProgressInfo));
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (error != 0 || QFileInfo(dest).size() != QFileInfo(src).size())
+        std::fprintf(stderr, "copy job failed\n");
+    QFile::remove(dest);
+    return ms;
 }
 } // namespace
 
@@ -315,8 +317,14 @@ int main(int argc, char **argv)
         Rounds tovo;
         measureBoth([&] { return copyTovo(session, big, dest); }, [&] { return copyBaseline(big, dest); }, tovo, base,
                     std::max(rounds, CopyRounds));
+        Rounds job;
+        Rounds worker;
+        measureBoth([&] { return copyJob(big, dest); }, [&] { return copyTovo(session, big, dest); }, job, worker,
+                    std::max(rounds, CopyRounds));
         const QByteArray name = "copy " + QByteArray::number(fileMb) + " MiB";
         Bench::printRatio(name.constData(), "ms", tovo, "cp", base);
+        Bench::printRatio(QByteArray("Tovo::file_copy " + QByteArray::number(fileMb) + " MiB").constData(), "ms", job,
+                          "the worker alone", worker);
     }
     return 0;
 }
