@@ -5,10 +5,12 @@
 #include "mjob.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QList>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
@@ -229,6 +231,34 @@ inline QList<QByteArray> environmentWith(const QList<QByteArray> &changes)
         }
     }
     return result;
+}
+
+// Figures for both ways of running a worker come from two runs of a benchmark, since a process
+// decides once how its workers run: the first run, with thread workers, runs the program again
+// with this argument and TOVO_ENABLE_WORKER_THREADS=0.
+constexpr char ProcessWorkersArgument[] = "--process";
+
+// Whether this is the run with process workers; the other one makes sure its workers are threads.
+// Call before the application object exists.
+inline bool isProcessWorkerRun(int argc, char **argv)
+{
+    const bool processes = argc > 1 && qstrcmp(argv[1], ProcessWorkersArgument) == 0;
+    if (!processes && qgetenv("TOVO_ENABLE_WORKER_THREADS") == "0") {
+        qputenv("TOVO_ENABLE_WORKER_THREADS", "1");
+    }
+    return processes;
+}
+
+// Runs the benchmark again with process workers, its output beside this run's; its exit code.
+inline int runWithProcessWorkers()
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TOVO_ENABLE_WORKER_THREADS"), QStringLiteral("0"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(ProcessWorkersArgument)});
+    return child.waitForFinished(300000) && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
 }
 
 // One line: the median and spread of the rounds beside the baseline's median, and their ratio.

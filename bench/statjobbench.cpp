@@ -27,7 +27,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QIODevice>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -44,8 +43,6 @@ namespace {
 
 using Bench::Rounds;
 using Tovo::pack;
-
-constexpr char ProcessModeArgument[] = "--process";
 
 // fstatat of the file, one call after another, as the file worker's stat makes it; µs per call.
 double rawFstatat(const QByteArray &path, int count, int *failures)
@@ -335,10 +332,7 @@ void processFigures(const QByteArray &file, int runs)
 
 int main(int argc, char **argv)
 {
-    const bool processMode = argc > 1 && qstrcmp(argv[1], ProcessModeArgument) == 0;
-    if (!processMode && qgetenv("TOVO_ENABLE_WORKER_THREADS") == "0") {
-        qputenv("TOVO_ENABLE_WORKER_THREADS", "1");
-    }
+    const bool processMode = Bench::isProcessWorkerRun(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::addLibraryPath(QStringLiteral(TOVO_BUILD_PLUGINDIR));
     const int scale = int(Bench::envNumber("TOVO_BENCH_SCALE", 1));
@@ -372,13 +366,7 @@ int main(int argc, char **argv)
     if (processMode) {
         return 0;
     }
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TOVO_ENABLE_WORKER_THREADS"), QStringLiteral("0"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(ProcessModeArgument)});
-    if (!child.waitForFinished(300000) || child.exitCode() != 0) {
+    if (Bench::runWithProcessWorkers() != 0) {
         return 1;
     }
 

@@ -24,7 +24,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -414,10 +413,7 @@ void runFigures(bool processMode)
 
 int main(int argc, char **argv)
 {
-    const bool processMode = argc > 1 && qstrcmp(argv[1], "--process") == 0;
-    if (!processMode && qgetenv("TOVO_ENABLE_WORKER_THREADS") == "0") {
-        qputenv("TOVO_ENABLE_WORKER_THREADS", "1");
-    }
+    const bool processMode = Bench::isProcessWorkerRun(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::addLibraryPath(QStringLiteral(TOVO_BUILD_PLUGINDIR));
     QLoggingCategory::setFilterRules(QStringLiteral("wv.tovo.*.debug=false"));
@@ -425,13 +421,5 @@ int main(int argc, char **argv)
     if (processMode) {
         return 0;
     }
-
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TOVO_ENABLE_WORKER_THREADS"), QStringLiteral("0"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--process")});
-    child.waitForFinished(120000);
-    return child.exitCode();
+    return Bench::runWithProcessWorkers();
 }

@@ -165,16 +165,18 @@ void WorkerSocketFolderTest::folder()
     environment.insert(QStringLiteral("TMPDIR"), dir.path());
     environment.insert(QStringLiteral("TOVO_ENABLE_WORKER_THREADS"), threads);
     environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const auto makeOwnFolder = [](const QByteArray &path, mode_t mode) {
+        return ::mkdir(path.constData(), 0700) == 0 && ::chmod(path.constData(), mode) == 0;
+    };
     switch (setup) {
     case Setup::OwnRuntime:
-        QCOMPARE(::mkdir(runtime.constData(), 0700), 0);
+        QVERIFY(makeOwnFolder(runtime, 0700));
         break;
     case Setup::OpenRuntime:
-        QCOMPARE(::mkdir(runtime.constData(), 0700), 0);
-        QCOMPARE(::chmod(runtime.constData(), 0755), 0);
+        QVERIFY(makeOwnFolder(runtime, 0755));
         break;
     case Setup::LinkedRuntime:
-        QCOMPARE(::mkdir(QByteArray(runtime + "-target").constData(), 0700), 0);
+        QVERIFY(makeOwnFolder(runtime + "-target", 0700));
         QCOMPARE(::symlink(QByteArray(runtime + "-target").constData(), runtime.constData()), 0);
         break;
     case Setup::ForeignRuntime:
@@ -184,8 +186,7 @@ void WorkerSocketFolderTest::folder()
         QVERIFY(m_otherUser->makeFolder(conventional, 0777));
         break;
     case Setup::OpenConventional:
-        QCOMPARE(::mkdir(conventional.constData(), 0700), 0);
-        QCOMPARE(::chmod(conventional.constData(), 0755), 0);
+        QVERIFY(makeOwnFolder(conventional, 0755));
         break;
     case Setup::NoRuntime:
         break;
