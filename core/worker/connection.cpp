@@ -60,22 +60,29 @@ void ConnectionPrivate::deliver()
             break; // the owner reads later, and read() asks for the rest then
         }
     }
+    if (peerGone && incomingTasks.isEmpty()) {
+        // After the last frame of a peer that left, or at once while suspended without one.
+        peerGone = false;
+        Q_EMIT q->readyRead();
+        if (!guard) {
+            return;
+        }
+    }
     --deliveryDepth;
 }
 
 void ConnectionPrivate::dequeue()
 {
     Q_Q(Connection);
-    if (!backend || suspended) {
-        return;
+    if (backend && !suspended) {
+        // The waiting commands leave in one write.
+        const QList<Task> tasks = std::exchange(outgoingTasks, {});
+        q->beginBatch();
+        for (const Task &task : tasks) {
+            q->sendnow(task.cmd, task.data);
+        }
+        q->endBatch();
     }
-    // The waiting commands leave in one write.
-    const QList<Task> tasks = std::exchange(outgoingTasks, {});
-    q->beginBatch();
-    for (const Task &task : tasks) {
-        q->sendnow(task.cmd, task.data);
-    }
-    q->endBatch();
     if (readMode == Connection::EventDriven) {
         deliver();
     } else if (!incomingTasks.isEmpty()) {
@@ -112,11 +119,14 @@ void ConnectionPrivate::commandReceived(const Task &task)
 void ConnectionPrivate::disconnected()
 {
     Q_Q(Connection);
+    // The frames the peer sent before it left are still handed out; then the owner finds the
+    // queue empty and treats the peer as gone.
+    QList<Task> arrived = std::exchange(incomingTasks, {});
     q->close();
     if (readMode == Connection::EventDriven) {
-        // The owner finds the queue empty and treats the peer as gone.
-        QMetaObject::invokeMethod(
-            q, [q]() { Q_EMIT q->readyRead(); }, Qt::QueuedConnection);
+        incomingTasks = std::move(arrived);
+        peerGone = true;
+        scheduleDequeue();
     }
 }
 
@@ -164,6 +174,7 @@ void Connection::close()
     d->outgoingTasks.clear();
     d->incomingTasks.clear();
     d->batchedTasks.clear();
+    d->peerGone = false;
 }
 
 bool Connection::isConnected() const

@@ -40,6 +40,8 @@ public:
     quint64 framesRead = 0;
     // deliver() calls in progress: more than one when a handler turns a nested event loop.
     int deliveryDepth = 0;
+    // The peer left: once its frames are handed out, one more readyRead() finds none.
+    bool peerGone = false;
     QTimer *dequeueTimer = nullptr; // made on first use, a child of the connection
     ConnectionBackend *backend = nullptr;
     Connection *const q_ptr;

@@ -127,6 +127,7 @@ private Q_SLOTS:
     void brokenPeerIsDisconnected_data();
     void brokenPeerIsDisconnected();
     void disconnectGivesOneEmptyReadyRead();
+    void framesBeforeADisconnectAreHandedOut();
     void sendRefusesWhatAFrameCannotHold();
     void largeWritesNeverBlockTheApplication();
     void workerSideRoundTrip();
@@ -415,6 +416,32 @@ void ConnectionTest::disconnectGivesOneEmptyReadyRead()
         QCoreApplication::processEvents();
     }
     QCOMPARE(channel.reader.notifications, 1);
+}
+
+// A peer that writes its last frames and leaves at once loses none of them: they come out, in
+// order, before the empty read that says it is gone, also for a connection suspended meanwhile.
+void ConnectionTest::framesBeforeADisconnectAreHandedOut()
+{
+    for (const bool suspendFirst : {false, true}) {
+        AppChannel channel;
+        QVERIFY(channel.attachPeer());
+        if (suspendFirst) {
+            channel.conn.suspend();
+        }
+        QVERIFY(channel.peer.write(frame(10, "one") + frame(Tovo::MSG_FINISHED, QByteArray())));
+        channel.peer.close();
+        if (suspendFirst) {
+            QTest::qWait(100);
+            QCOMPARE(channel.reader.notifications, 0);
+            channel.conn.resume();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(channel.reader.emptyReads, 1, WaitMs);
+        QCOMPARE(channel.reader.frames.size(), 2);
+        QCOMPARE(channel.reader.frames[0].data, QByteArray("one"));
+        QCOMPARE(channel.reader.frames[1].cmd, int(Tovo::MSG_FINISHED));
+        QCOMPARE(channel.reader.notifications, 3);
+        QVERIFY(!channel.conn.isConnected());
+    }
 }
 
 void ConnectionTest::sendRefusesWhatAFrameCannotHold()
