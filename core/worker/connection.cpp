@@ -292,6 +292,14 @@ void Connection::endBatch()
     }
 }
 
+void Connection::park()
+{
+    Q_D(Connection);
+    if (d->backend && !d->suspended && d->outgoingTasks.isEmpty() && d->incomingTasks.isEmpty()) {
+        d->backend->park();
+    }
+}
+
 bool Connection::hasTaskAvailable() const
 {
     Q_D(const Connection);

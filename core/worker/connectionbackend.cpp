@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstring>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -105,6 +106,119 @@ bool isPeerOfThisUser(int fd)
 }
 } // namespace
 
+// The sockets of the idle workers of a thread, watched through one epoll descriptor: every idle
+// worker's socket in the event loop's own set would make each of its turns look at all of them,
+// a cost that a burst of jobs leaves behind for minutes. Whatever arrives on one (a late
+// message, or the worker's end) hands it back to the event loop, which then sees it as usual.
+class ConnectionBackend::IdleSockets : public QObject
+{
+public:
+    static bool add(ConnectionBackend *backend, int fd)
+    {
+        if (!t_idleSockets) {
+            const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+            if (epoll < 0) {
+                return false;
+            }
+            t_idleSockets = new IdleSockets(epoll);
+        }
+        epoll_event event = {};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.ptr = backend;
+        if (::epoll_ctl(t_idleSockets->m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+            t_idleSockets->dropIfUnused();
+            return false;
+        }
+        ++t_idleSockets->m_count;
+        return true;
+    }
+
+    static void remove(int fd)
+    {
+        IdleSockets *sockets = t_idleSockets;
+        Q_ASSERT(sockets);
+        ::epoll_ctl(sockets->m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+        --sockets->m_count;
+        sockets->dropIfUnused();
+    }
+
+private:
+    explicit IdleSockets(int epoll)
+        : m_epoll(epoll),
+          m_notifier(epoll, QSocketNotifier::Read)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, &IdleSockets::wake);
+    }
+    ~IdleSockets() override { ::close(m_epoll); }
+
+    void wake()
+    {
+        m_waking = true;
+        epoll_event events[64];
+        const int n = ::epoll_wait(m_epoll, events, 64, 0);
+        for (int i = 0; i < n; ++i) {
+            static_cast<ConnectionBackend *>(events[i].data.ptr)->unpark();
+        }
+        m_waking = false;
+        dropIfUnused();
+    }
+
+    void dropIfUnused()
+    {
+        if (m_count == 0 && !m_waking && t_idleSockets == this) {
+            t_idleSockets = nullptr;
+            delete this;
+        }
+    }
+
+    static thread_local IdleSockets *t_idleSockets;
+    const int m_epoll;
+    QSocketNotifier m_notifier;
+    int m_count = 0;
+    bool m_waking = false;
+};
+
+thread_local ConnectionBackend::IdleSockets *ConnectionBackend::IdleSockets::t_idleSockets = nullptr;
+
+void ConnectionBackend::park()
+{
+    // Only an application-side socket at rest: nothing to write, read or assemble.
+    if (parked || blockingWrites || suspended || state != Connected || !isSocketConnected()
+        || socket->bytesToWrite() > 0 || socket->bytesAvailable() > 0 || pendingTask.isFramePending()) {
+        return;
+    }
+    // The socket's own notifiers leave the event loop's set while the shared watch stands in.
+    const QList<QSocketNotifier *> notifiers = socket->findChildren<QSocketNotifier *>();
+    for (QSocketNotifier *notifier : notifiers) {
+        if (notifier->isEnabled()) {
+            parkedNotifiers.append(notifier);
+        }
+    }
+    if (parkedNotifiers.isEmpty() || !IdleSockets::add(this, int(socket->socketDescriptor()))) {
+        parkedNotifiers.clear();
+        return;
+    }
+    for (const QPointer<QSocketNotifier> &notifier : std::as_const(parkedNotifiers)) {
+        notifier->setEnabled(false);
+    }
+    parked = true;
+}
+
+void ConnectionBackend::unpark()
+{
+    if (!parked) {
+        return;
+    }
+    parked = false;
+    IdleSockets::remove(int(socket->socketDescriptor()));
+    for (const QPointer<QSocketNotifier> &notifier : std::as_const(parkedNotifiers)) {
+        if (notifier) {
+            notifier->setEnabled(true);
+        }
+    }
+    parkedNotifiers.clear();
+}
+
 ConnectionBackend::ConnectionBackend(QObject *parent)
     : QObject(parent)
 {
@@ -114,6 +228,7 @@ ConnectionBackend::ConnectionBackend(QObject *parent)
 
 ConnectionBackend::~ConnectionBackend()
 {
+    unpark();
     stopListening();
     if (socket) {
         // The socket reports its own close while it dies; this object is already half gone.
@@ -227,6 +342,7 @@ bool ConnectionBackend::sendCommand(int cmd, const QByteArray &data)
 
 bool ConnectionBackend::sendCommands(const Task *frames, qsizetype count)
 {
+    unpark();
     WireBytes bytes;
     bytes.headers.resize(count * FrameParser::HeaderSize);
     for (qsizetype i = 0; i < count; ++i) {
@@ -427,6 +543,7 @@ void ConnectionBackend::socketDisconnected()
 
 void ConnectionBackend::setSuspended(bool enable)
 {
+    unpark();
     if (state != Connected || !socket) {
         return;
     }

@@ -4,11 +4,12 @@
 #include "tovocore_export.h"
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 #include <QUrl>
 
 class QLocalSocket;
-class QSocketNotifier;
 
 namespace Tovo {
 
@@ -44,6 +45,11 @@ public:
     bool waitForIncomingTask(int ms);
     // The accepted socket in a new backend without parent, or null.
     ConnectionBackend *nextPendingConnection();
+    // Application side: while the worker is idle its socket is watched with the other idle ones
+    // of the thread instead of by the event loop itself. Writing, suspending or anything that
+    // arrives on the socket ends it.
+    void park();
+    void unpark();
 
     State state = Idle;
     QUrl address;
@@ -78,6 +84,10 @@ private:
     QByteArray socketPath;
     QSocketNotifier *listenNotifier = nullptr;
     QList<int> pendingPeers;
+    class IdleSockets;
+    // The socket's notifiers that park() turned off.
+    QList<QPointer<QSocketNotifier>> parkedNotifiers;
+    bool parked = false;
     FrameParser pendingTask;
     bool signalEmitted = false;
     bool suspended = false;

@@ -563,6 +563,9 @@ void Worker::setIdle()
 {
     Q_D(Worker);
     d->idleSince.start();
+    if (d->connection) {
+        d->connection->park();
+    }
 }
 
 qint64 Worker::idleTime() const

@@ -16,10 +16,15 @@
 #include "workercommands.h"
 #include "workerconfig.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace Tovo;
 using namespace TovoTest;
@@ -52,6 +57,31 @@ public:
         : SimpleJob(*new TransferLikePrivate(url, command, pack(url)))
     { }
 };
+
+// Processes this process is the parent of, by their command name.
+QList<qint64> childProcesses(const QByteArray &name)
+{
+    QList<qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!isPid || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": the name may hold spaces, so split after its last ')'.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (open > 0 && close > open && line.mid(open + 1, close - open - 1) == name && rest.size() > 1
+            && rest.at(0) != "Z" && rest.at(1).toLongLong() == ::getpid()) {
+            children << pid;
+        }
+    }
+    return children;
+}
 
 qint64 s_fakeNow = 0;
 qint64 fakeClock()
@@ -491,6 +521,31 @@ private Q_SLOTS:
 
         Q_EMIT serving->finished();
         QCOMPARE(bystander->takeFrames(), QStringList{QStringLiteral("config")});
+    }
+
+    // The sockets of idle workers are watched apart from the event loop's own set; a worker
+    // process that ends while idle still leaves the pool at once, and the next job gets a new one.
+    void idleWorkerThatEndsLeavesThePool()
+    {
+        // The detached worker becomes this process's child, so the test can find and end it.
+        QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+        freshQueue(QStringLiteral("tovotest"), 2, 0);
+        const QUrl url(QStringLiteral("tovotest://idle/stat?type=file"));
+        ResultRecorder first;
+        QVERIFY(first.waitFor(Tovo::stat(url, HideProgressInfo)));
+        QCOMPARE(first.error, 0);
+        ProtoQueue *queue = scheduler()->existingQueue(QStringLiteral("tovotest"));
+        QCOMPARE(queue->workerManager().idleWorkersCount(), 1);
+
+        const QList<qint64> children = childProcesses(QByteArrayLiteral("tovoworker"));
+        QCOMPARE(children.size(), 1);
+        QTest::qWait(50); // the idle worker is in its wait
+        QCOMPARE(::kill(pid_t(children.first()), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(queue->workerManager().idleWorkersCount(), 0, 20000);
+
+        ResultRecorder second;
+        QVERIFY(second.waitFor(Tovo::stat(url, HideProgressInfo)));
+        QCOMPARE(second.error, 0);
     }
 
     // An idle worker lives 180 s: still pooled at 179 s, killed by the first reaper run at or
