@@ -563,6 +563,11 @@ void Worker::setIdle()
 {
     Q_D(Worker);
     d->idleSince.start();
+}
+
+void Worker::watchWhileIdle()
+{
+    Q_D(Worker);
     if (d->connection) {
         d->connection->park();
     }

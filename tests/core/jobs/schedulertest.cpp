@@ -523,8 +523,8 @@ private Q_SLOTS:
         QCOMPARE(bystander->takeFrames(), QStringList{QStringLiteral("config")});
     }
 
-    // The sockets of idle workers are watched apart from the event loop's own set; a worker
-    // process that ends while idle still leaves the pool at once, and the next job gets a new one.
+    // The sockets of workers idle for a while are watched apart from the event loop's own set; a
+    // worker process that ends then still leaves the pool at once, and the next job gets a new one.
     void idleWorkerThatEndsLeavesThePool()
     {
         // The detached worker becomes this process's child, so the test can find and end it.
@@ -539,7 +539,8 @@ private Q_SLOTS:
 
         const QList<qint64> children = childProcesses(QByteArrayLiteral("tovoworker"));
         QCOMPARE(children.size(), 1);
-        QTest::qWait(50); // the idle worker is in its wait
+        // Long enough for the idle worker's socket to be watched apart from the event loop's.
+        QTest::qWait(WorkerManager::WatchApartAfterMs + 200);
         QCOMPARE(::kill(pid_t(children.first()), SIGKILL), 0);
         QTRY_COMPARE_WITH_TIMEOUT(queue->workerManager().idleWorkersCount(), 0, 20000);
 
