@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QList>
 #include <QProcess>
+#include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,6 +79,29 @@ struct Rounds
         return *high - *low;
     }
 };
+
+// One line: the median and spread of tovo's rounds beside the baseline's, and their ratio.
+inline void report(const QString &what, const Bench::Rounds &tovo, const char *baselineName,
+                   const Bench::Rounds &baseline)
+{
+    const double t = tovo.median();
+    const double b = baseline.median();
+    std::printf("%-38s tovo %9.2f ms (spread %7.2f)   %-16s %9.2f ms (spread %7.2f)   ratio %.2f\n", qPrintable(what),
+                t, tovo.spread(), baselineName, b, baseline.spread(), b > 0 ? t / b : 0.0);
+    std::fflush(stdout);
+}
+
+// Runs a program to its end; milliseconds.
+inline double runProgram(const QString &program, const QStringList &arguments)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int status = QProcess::execute(program, arguments);
+    if (status != 0) {
+        std::fprintf(stderr, "%s failed: %d\n", qPrintable(program), status);
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
 // Turns the event loop until the job's result; its error code.
 inline int runJob(MJob *job)

@@ -24,15 +24,6 @@ using namespace Tovo;
 
 namespace {
 
-void report(const QString &what, const Bench::Rounds &tovo, const char *baselineName, const Bench::Rounds &baseline)
-{
-    const double t = tovo.median();
-    const double b = baseline.median();
-    std::printf("%-38s tovo %9.2f ms (spread %7.2f)   %-16s %9.2f ms (spread %7.2f)   ratio %.2f\n", qPrintable(what),
-                t, tovo.spread(), baselineName, b, baseline.spread(), b > 0 ? t / b : 0.0);
-    std::fflush(stdout);
-}
-
 // Runs the job to its result; milliseconds, or -1 when it failed.
 double runJob(FileCopyJob *job, FileCopyJobPrivate::PumpStats *stats = nullptr)
 {
@@ -52,17 +43,6 @@ double runJob(FileCopyJob *job, FileCopyJobPrivate::PumpStats *stats = nullptr)
     const bool failed = job->error() != 0;
     delete job;
     return failed ? -1 : ms;
-}
-
-double runProgram(const QString &program, const QStringList &arguments)
-{
-    QElapsedTimer timer;
-    timer.start();
-    const int status = QProcess::execute(program, arguments);
-    if (status != 0) {
-        std::fprintf(stderr, "%s failed: %d\n", qPrintable(program), status);
-    }
-    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 QUrl local(const QString &path)
@@ -90,7 +70,7 @@ int main(int argc, char **argv)
         Bench::Rounds base;
         for (int i = 0; i < rounds; ++i) {
             QFile::remove(copy);
-            base.add(runProgram(QStringLiteral("cp"), {big, copy}));
+            base.add(Bench::runProgram(QStringLiteral("cp"), {big, copy}));
             QFile::remove(copy);
             tovo.add(runJob(file_copy(local(big), local(copy), -1, HideProgressInfo)));
             if (QFileInfo(copy).size() != bigSize) {
@@ -98,7 +78,7 @@ int main(int argc, char **argv)
             }
         }
         QFile::remove(copy);
-        report(QStringLiteral("file_copy %1, file worker").arg(sizeText), tovo, "cp", base);
+        Bench::report(QStringLiteral("file_copy %1, file worker").arg(sizeText), tovo, "cp", base);
     }
 
     {
@@ -117,7 +97,7 @@ int main(int argc, char **argv)
             large.add(runJob(file_move(local(big), local(moved), -1, HideProgressInfo)));
             runJob(file_move(local(moved), local(big), -1, HideProgressInfo));
         }
-        report(QStringLiteral("file_move %1, one file system").arg(sizeText), large, "file_move 1 KiB", little);
+        Bench::report(QStringLiteral("file_move %1, one file system").arg(sizeText), large, "file_move 1 KiB", little);
     }
 
     {
@@ -131,7 +111,7 @@ int main(int argc, char **argv)
                 file_copy(local(big), QUrl(QStringLiteral("tovotest://sink/sink?checksum=0")), -1, HideProgressInfo),
                 &stats));
         }
-        report(QStringLiteral("get+put %1, file to sink").arg(sizeText), tovo, "relay 2 pairs", base);
+        Bench::report(QStringLiteral("get+put %1, file to sink").arg(sizeText), tovo, "relay 2 pairs", base);
         std::printf("%-38s peak buffer %lld KiB (largest get chunk %lld KiB)   get suspended %d, resumed %d times\n",
                     "", qint64(stats.peakBuffer / 1024), qint64(stats.largestDelivery / 1024), stats.getSuspends,
                     stats.getResumes);
@@ -143,12 +123,12 @@ int main(int argc, char **argv)
         Bench::Rounds tovo;
         Bench::Rounds base;
         for (int i = 0; i < rounds; ++i) {
-            base.add(runProgram(QStringLiteral("mv"), {big, target}));
-            runProgram(QStringLiteral("mv"), {target, big});
+            base.add(Bench::runProgram(QStringLiteral("mv"), {big, target}));
+            Bench::runProgram(QStringLiteral("mv"), {target, big});
             tovo.add(runJob(file_move(local(big), local(target), -1, HideProgressInfo)));
-            runProgram(QStringLiteral("mv"), {target, big});
+            Bench::runProgram(QStringLiteral("mv"), {target, big});
         }
-        report(QStringLiteral("file_move %1, disk to /dev/shm").arg(sizeText), tovo, "mv", base);
+        Bench::report(QStringLiteral("file_move %1, disk to /dev/shm").arg(sizeText), tovo, "mv", base);
     }
     return 0;
 }

@@ -84,10 +84,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setLibraryPaths({QStringLiteral(PROTOCOLINFO_BENCH_PLUGINS)});
-    // The library's own plug-ins come beside the 40 protocols of the 20 bench plug-ins.
+    // The library's own plug-ins come beside the bench plug-ins; only the bench ones are counted.
     const QStringList protocols = MProtocolInfo::protocols();
-    const auto benchProtocols = std::count_if(protocols.cbegin(), protocols.cend(),
-                                              [](const QString &protocol) { return protocol.startsWith(u"bench"); });
+    const auto benchProtocols = std::count_if(protocols.cbegin(), protocols.cend(), [](const QString &name) {
+        return name.startsWith(QLatin1String("bench"));
+    });
     if (benchProtocols != 40) {
         std::fprintf(stderr, "expected the 40 protocols of the 20 bench plug-ins, found %d\n", int(benchProtocols));
         return 1;

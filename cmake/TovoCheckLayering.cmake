@@ -13,12 +13,14 @@ endif()
 
 # From the bottom up: a file may include headers of its own layer and of those before it.
 set(layers platform core/worker core/jobs core/files core/services gui widgets/jobui widgets/views)
-# The worker plug-ins and tovoworker build on the worker layer alone.
+# The worker plug-ins and tovoworker build on the worker layer alone; the thumbnail worker and
+# its thumbnailer plug-ins also on the thumbnailer interface, which TovoGui declares.
 set(worker_plugin_layers platform core/worker core/services)
+set(thumbnail_worker_layers ${worker_plugin_layers} gui)
 
 # The layer a file (relative to the tree) belongs to, or "" for one outside the layers.
 function(tovo_layer_of path out)
-    foreach(layer IN LISTS layers ITEMS workers)
+    foreach(layer IN LISTS layers ITEMS workers/thumbnail workers)
         if(path MATCHES "^${layer}/")
             set(${out} "${layer}" PARENT_SCOPE)
             return()
@@ -35,11 +37,15 @@ function(tovo_may_include from to out)
         if(to IN_LIST worker_plugin_layers)
             set(allowed TRUE)
         endif()
+    elseif(from STREQUAL "workers/thumbnail")
+        if(to IN_LIST thumbnail_worker_layers OR to STREQUAL "workers")
+            set(allowed TRUE)
+        endif()
     elseif(to STREQUAL "core/services" AND from MATCHES "^core/")
         # The logging categories, process helpers and the share, icon and favicon look-ups of
         # core/services are what the core layers below it are built on.
         set(allowed TRUE)
-    elseif(NOT to STREQUAL "workers")
+    elseif(NOT to MATCHES "^workers")
         list(FIND layers "${from}" from_index)
         list(FIND layers "${to}" to_index)
         if(to_index LESS from_index)

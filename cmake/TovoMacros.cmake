@@ -51,6 +51,18 @@ function(tovo_add_library name)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${ARG_EXPORT_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Tovo)
 endfunction()
 
+# Adds folders whose CMakeLists.txt add sources to a library made in the calling folder:
+# tovo_add_source_folders(worker jobs ...). AUTOMOC runs again only when a list file of the
+# target's own folder changes, so the folders' lists count as list files of the caller: else a
+# header added to one of them is never moc'ed in an existing build tree, and the library lacks
+# its meta-object code until the tree is made anew.
+function(tovo_add_source_folders)
+    foreach(folder ${ARGN})
+        add_subdirectory(${folder})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${folder}/CMakeLists.txt")
+    endforeach()
+endfunction()
+
 # Installs the named public headers of a folder: tovo_install_headers(a.h b.h ...). A header left
 # out is private to the library, whatever its name.
 function(tovo_install_headers)
@@ -62,18 +74,34 @@ function(tovo_install_headers)
     install(FILES ${ARGN} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Tovo)
 endfunction()
 
-# A worker plug-in: tovo_add_worker_plugin(name SOURCES ... LIBS ...), placed in wv6/tovo.
-function(tovo_add_worker_plugin name)
-    cmake_parse_arguments(ARG "NO_INSTALL" "" "SOURCES;LIBS" ${ARGN})
+# A plug-in module in the plug-in folder `namespace` (such as wv6/tovo), linked to `library`:
+# tovo_add_plugin_module(name namespace library [OUTPUT_DIRECTORY dir] [NO_INSTALL] SOURCES ...
+# LIBS ...). It lies below the build tree's plug-in folder, or below dir.
+function(tovo_add_plugin_module name namespace library)
+    cmake_parse_arguments(ARG "NO_INSTALL" "OUTPUT_DIRECTORY" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_OUTPUT_DIRECTORY)
+        set(ARG_OUTPUT_DIRECTORY "${TOVO_BUILD_PLUGINDIR}")
+    endif()
     add_library(${name} MODULE ${ARG_SOURCES})
     tovo_target_defaults(${name})
-    target_link_libraries(${name} PRIVATE TovoCore ${ARG_LIBS})
-    set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY "${TOVO_BUILD_PLUGINDIR}/wv6/tovo")
+    target_link_libraries(${name} PRIVATE ${library} ${ARG_LIBS})
+    set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIRECTORY}/${namespace}")
     if(NOT ARG_NO_INSTALL)
-        file(RELATIVE_PATH to_libdir "${TOVO_INSTALL_FULL_PLUGINDIR}/wv6/tovo" "${TOVO_INSTALL_FULL_LIBDIR}")
+        file(RELATIVE_PATH to_libdir "${TOVO_INSTALL_FULL_PLUGINDIR}/${namespace}" "${TOVO_INSTALL_FULL_LIBDIR}")
         set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
-        install(TARGETS ${name} LIBRARY DESTINATION ${TOVO_INSTALL_PLUGINDIR}/wv6/tovo)
+        install(TARGETS ${name} LIBRARY DESTINATION ${TOVO_INSTALL_PLUGINDIR}/${namespace})
     endif()
+endfunction()
+
+# A worker plug-in: tovo_add_worker_plugin(name SOURCES ... LIBS ...), placed in wv6/tovo.
+function(tovo_add_worker_plugin name)
+    tovo_add_plugin_module(${name} wv6/tovo TovoCore ${ARGN})
+endfunction()
+
+# A thumbnailer plug-in: tovo_add_thumbcreator(name SOURCES ... [OUTPUT_DIRECTORY dir] [NO_INSTALL]),
+# placed in wv6/thumbcreator.
+function(tovo_add_thumbcreator name)
+    tovo_add_plugin_module(${name} wv6/thumbcreator TovoGui ${ARGN})
 endfunction()
 
 # Tests find the build tree's plug-ins and worker executable the way an installed library finds its

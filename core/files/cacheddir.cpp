@@ -47,16 +47,13 @@ void CachedDir::removeWatcher()
 
 void CachedDir::moveTo(const QUrl &newUrl)
 {
-    if (watchCount > 0) {
-        if (url.isLocalFile() && !resolvedPath.isEmpty()) {
-            MDirWatch::self()->removeDir(resolvedPath);
-        }
-        if (newUrl.isLocalFile()) {
-            resolvedPath = QFileInfo(newUrl.toLocalFile()).canonicalFilePath();
-            if (!resolvedPath.isEmpty()) {
-                MDirWatch::self()->addDir(resolvedPath, MDirWatch::WatchDirOnly);
-            }
-        }
+    if (watchCount > 0 && url.isLocalFile() && !resolvedPath.isEmpty()) {
+        MDirWatch::self()->removeDir(resolvedPath);
+    }
+    // Also while unwatched: a watch added later must be on the new folder.
+    resolvedPath = newUrl.isLocalFile() ? QFileInfo(newUrl.toLocalFile()).canonicalFilePath() : QString();
+    if (watchCount > 0 && newUrl.isLocalFile() && !resolvedPath.isEmpty()) {
+        MDirWatch::self()->addDir(resolvedPath, MDirWatch::WatchDirOnly);
     }
     url = newUrl;
     if (!rootItem.isNull()) {
@@ -162,18 +159,24 @@ MFileItem CachedDir::findByUrl(const QUrl &url) const
 
 MFileItem CachedDir::findByName(const QString &name) const
 {
+    const qsizetype index = indexOfName(name);
+    return index < 0 ? MFileItem() : m_items.at(index);
+}
+
+qsizetype CachedDir::indexOfName(const QString &name) const
+{
     const auto slot = m_byName.constFind(name);
     if (slot == m_byName.cend()) {
-        return MFileItem();
+        return -1;
     }
     // Items of one URL sit together, the first of that name among them.
     for (qsizetype index = lowerBound(slot->url); index < m_items.size() && m_items.at(index).url() == slot->url;
          ++index) {
         if (m_items.at(index).name() == name) {
-            return m_items.at(index);
+            return index;
         }
     }
-    return MFileItem();
+    return -1;
 }
 
 void CachedDir::indexName(const MFileItem &item)
@@ -287,6 +290,10 @@ void CachedDir::replaceAt(qsizetype index, const MFileItem &item)
 {
     const MFileItem old = m_items.at(index);
     m_items[index] = item;
+    if (old.url() == item.url() && old.name() == item.name()) {
+        // A refreshed item: its key and its name slot still hold.
+        return;
+    }
     m_keys[size_t(index)] = keyFor(item.url());
     unindexName(old);
     indexName(item);

@@ -52,6 +52,8 @@ public:
     MFileItem findByUrl(const QUrl &url) const;
     // The first item in list order whose name is exactly name, or the null item.
     MFileItem findByName(const QString &name) const;
+    // The position of that item, or -1.
+    qsizetype indexOfName(const QString &name) const;
 
     // Inserts before the first item whose URL is not less than the item's.
     void insertSorted(const MFileItem &item);
@@ -60,7 +62,8 @@ public:
     // by one in the given order would give: an item goes before existing items of an equal URL,
     // so of several equal URLs the one merged last comes first.
     void mergeSorted(QList<MFileItem> sortedItems);
-    // Replaces the item at position index (the caller keeps the order intact).
+    // Replaces the item at position index (the caller keeps the order intact); an item of the
+    // same URL and name goes in without touching the index.
     void replaceAt(qsizetype index, const MFileItem &item);
     void removeAt(qsizetype index);
     // Removes every item for which drop returns true, in one compaction; the others keep their

@@ -147,9 +147,10 @@ bool MCoreDirListerPrivate::flushPendingItems()
 
 void MCoreDirListerPrivate::reportDeleted(const MFileItemList &items)
 {
+    // Only what the lister showed: a view never hears of an item it was not given.
     MFileItemList shown;
     for (const MFileItem &item : items) {
-        if (filters.isVisible(item) || filters.passesMimeFilter(item)) {
+        if (filters.isShown(item)) {
             shown.append(item);
         }
     }

@@ -49,9 +49,14 @@ QUrl normalisedDirUrl(const QUrl &url)
     return withoutTrailingSlash(result);
 }
 
-bool isUnsafeName(const QString &name)
+// Such a name would make an item outside its folder: dropped with a log line.
+bool isUnsafeName(const QString &name, const QUrl &dirUrl)
 {
-    return name.contains(QLatin1Char('/')) || name.contains(QChar(0));
+    if (!name.contains(QLatin1Char('/')) && !name.contains(QChar(0))) {
+        return false;
+    }
+    qCWarning(logCategoryCore) << "Dropping the entry" << name << "of" << dirUrl << "whose name holds a \"/\" or a NUL";
+    return true;
 }
 
 MCoreDirListerPrivate *dOf(const MCoreDirLister *lister)
@@ -63,6 +68,37 @@ MCoreDirListerPrivate *dOf(const MCoreDirLister *lister)
 bool isIdle(const MCoreDirListerPrivate *d)
 {
     return d->jobProgress.isEmpty() && d->m_cachedItemsJobs.isEmpty();
+}
+
+// A listing of url ended for the lister: the cancel signals (none when silent), and the
+// lister's end once nothing else runs for it.
+void endCanceled(MCoreDirLister *lister, const QUrl &url, bool silent)
+{
+    const QPointer<MCoreDirLister> guard(lister);
+    if (!silent) {
+        Q_EMIT lister->listingDirCanceled(url);
+        if (!guard) {
+            return;
+        }
+    }
+    MCoreDirListerPrivate *d = dOf(lister);
+    if (isIdle(d)) {
+        d->complete = true;
+        if (!silent) {
+            Q_EMIT lister->canceled();
+        }
+    }
+}
+
+// The same for a listing that succeeded.
+void endCompleted(MCoreDirLister *lister, const QUrl &url)
+{
+    const QPointer<MCoreDirLister> guard(lister);
+    Q_EMIT lister->listingDirCompleted(url);
+    if (guard && isIdle(dOf(lister))) {
+        dOf(lister)->complete = true;
+        Q_EMIT lister->completed();
+    }
 }
 } // namespace
 
@@ -135,6 +171,11 @@ CachedDir *MCoreDirListerCache::newCachedDir(const QUrl &url, const QString &res
 
 void MCoreDirListerCache::dirDeleted(CachedDir *dir)
 {
+    if (!remoteChanges.isEmpty()) {
+        // Nothing will list the folder to consume them.
+        remoteChanges.removeIf(
+            [dir](const QHash<QUrl, MFileItem>::iterator it) { return parentOf(it.key()) == dir->url; });
+    }
     if (dir->resolvedPath.isEmpty()) {
         return;
     }
@@ -148,6 +189,22 @@ void MCoreDirListerCache::dirDeleted(CachedDir *dir)
     }
 }
 
+QString MCoreDirListerCache::resolveAndRecordAlias(const QUrl &url)
+{
+    if (!url.isLocalFile()) {
+        return QString();
+    }
+    const QString localPath = url.toLocalFile();
+    const QString resolvedPath = QFileInfo(localPath).canonicalFilePath();
+    if (!resolvedPath.isEmpty() && resolvedPath != localPath) {
+        QList<QUrl> &aliases = symlinkAliases[QUrl::fromLocalFile(resolvedPath)];
+        if (!aliases.contains(url)) {
+            aliases.append(url);
+        }
+    }
+    return resolvedPath;
+}
+
 // ---- Opening a folder
 
 bool MCoreDirListerCache::listDir(MCoreDirLister *lister, const QUrl &dirUrl, bool keep, bool reload)
@@ -156,17 +213,7 @@ bool MCoreDirListerCache::listDir(MCoreDirLister *lister, const QUrl &dirUrl, bo
     const QPointer<MCoreDirLister> guard(lister);
     const QUrl url = normalisedDirUrl(dirUrl);
 
-    QString resolvedPath;
-    if (url.isLocalFile()) {
-        const QString localPath = url.toLocalFile();
-        resolvedPath = QFileInfo(localPath).canonicalFilePath();
-        if (!resolvedPath.isEmpty() && resolvedPath != localPath) {
-            QList<QUrl> &aliases = symlinkAliases[QUrl::fromLocalFile(resolvedPath)];
-            if (!aliases.contains(url)) {
-                aliases.append(url);
-            }
-        }
-    }
+    const QString resolvedPath = resolveAndRecordAlias(url);
 
     if (!keep) {
         stop(lister, true);
@@ -255,7 +302,7 @@ bool MCoreDirListerCache::listDir(MCoreDirLister *lister, const QUrl &dirUrl, bo
     if (d->requestMimeTypeWhileListing) {
         job->addMetaData(QStringLiteral("details"), DetailsWithMimeType);
     }
-    listJobs.insert(job, Tovo::UDSEntryList());
+    listJobs.insert(job, RunningListing());
     lister->jobStarted(job);
     d->forwardJobProgress(job);
     connect(job, &Tovo::ListJob::entries, this, &MCoreDirListerCache::slotEntries);
@@ -296,13 +343,15 @@ void MCoreDirListerCache::slotEntries(Tovo::Job *job, const Tovo::UDSEntryList &
     const bool delayedMimeTypes = std::all_of(listers.cbegin(), listers.cend(),
                                               [](MCoreDirLister *lister) { return dOf(lister)->delayedMimeTypes; });
 
+    // Entries the worker read before a removal was reported must not bring the file back.
+    const QSet<QString> removedNames = listJobs.value(listJob).removedNames;
     QList<MFileItem> newItems;
     newItems.reserve(entries.size());
     bool hiddenNamesRead = false;
     QSet<QString> hiddenNames;
     for (const Tovo::UDSEntry &entry : entries) {
         const QString name = entry.stringValue(Tovo::UDSEntry::UDS_NAME);
-        if (name.isEmpty() || name == QLatin1String("..")) {
+        if (name.isEmpty() || name == QLatin1String("..") || (!removedNames.isEmpty() && removedNames.contains(name))) {
             continue;
         }
         if (name == QLatin1String(".")) {
@@ -319,23 +368,11 @@ void MCoreDirListerCache::slotEntries(Tovo::Job *job, const Tovo::UDSEntryList &
             }
             continue;
         }
-        if (isUnsafeName(name)) {
-            // Such a name would make an item outside its folder.
-            qCWarning(logCategoryCore) << "Dropping the entry" << name << "of" << url
-                                       << "whose name holds a \"/\" or a NUL";
+        if (isUnsafeName(name, url)) {
             continue;
         }
         MFileItem item(entry, url, delayedMimeTypes, true);
-        if (!hiddenNamesRead) {
-            hiddenNamesRead = true;
-            const QString localPath = item.localPath();
-            if (!localPath.isEmpty()) {
-                hiddenNames = hiddenNamesFor(QFileInfo(localPath).absolutePath());
-            }
-        }
-        if (!hiddenNames.isEmpty() && hiddenNames.contains(name)) {
-            item.setHidden();
-        }
+        markHidden(item, hiddenNamesRead, hiddenNames);
         newItems.append(std::move(item));
     }
 
@@ -421,18 +458,7 @@ void MCoreDirListerCache::slotResult(MJob *finished)
                     }
                 }
             }
-            if (!silent) {
-                Q_EMIT lister->listingDirCanceled(url);
-                if (!lister) {
-                    continue;
-                }
-            }
-            if (isIdle(d)) {
-                d->complete = true;
-                if (!silent) {
-                    Q_EMIT lister->canceled();
-                }
-            }
+            endCanceled(lister, url, silent);
         }
         // The folder keeps the items received so far and stays incomplete, so it is never cached.
     } else {
@@ -447,11 +473,7 @@ void MCoreDirListerCache::slotResult(MJob *finished)
             }
             MCoreDirListerPrivate *d = dOf(lister);
             d->forgetJob(job);
-            Q_EMIT lister->listingDirCompleted(url);
-            if (lister && isIdle(d)) {
-                d->complete = true;
-                Q_EMIT lister->completed();
-            }
+            endCompleted(lister, url);
         }
     }
 
@@ -461,13 +483,22 @@ void MCoreDirListerCache::slotResult(MJob *finished)
     }
 }
 
-void MCoreDirListerCache::slotRedirection(Tovo::Job *job, const QUrl &url)
-{
-    Q_UNUSED(job)
-    qCDebug(logCategoryDirLister) << "redirection to" << url << "not followed by the cache";
-}
-
 // ---- Hidden names
+
+void MCoreDirListerCache::markHidden(MFileItem &item, bool &namesRead, QSet<QString> &names)
+{
+    if (!namesRead) {
+        // Read once per batch, for the folder holding its first item.
+        namesRead = true;
+        const QString localPath = item.localPath();
+        if (!localPath.isEmpty()) {
+            names = hiddenNamesFor(QFileInfo(localPath).absolutePath());
+        }
+    }
+    if (!names.isEmpty() && names.contains(item.name())) {
+        item.setHidden();
+    }
+}
 
 QSet<QString> MCoreDirListerCache::hiddenNamesFor(const QString &dirPath)
 {
@@ -855,66 +886,1079 @@ MFileItem MCoreDirListerCache::findByName(const MCoreDirLister *lister, const QS
     return MFileItem();
 }
 
-// ---- Updates, watcher reports and change notifications
-//
-// The state they work on (the pending sets, the timer, the aliases, the remote changes and the
-// entry lists of update jobs) is kept above; the reactions are not there yet.
+// ---- Updates
 
-void MCoreDirListerCache::updateDirectory(const QUrl &url)
+namespace {
+const char NeedAnotherUpdate[] = "need_another_update";
+constexpr int UpdateDelayMs = 200;
+
+// A folder URL with one more path segment, the name taken as it is on disk.
+QUrl childUrl(const QUrl &dirUrl, const QString &name)
 {
-    qCDebug(logCategoryDirLister) << "update of" << url << "not run";
+    QUrl url = dirUrl;
+    QString path = dirUrl.path(QUrl::FullyDecoded);
+    if (!path.endsWith(QLatin1Char('/'))) {
+        path += QLatin1Char('/');
+    }
+    url.setPath(path + name, QUrl::DecodedMode);
+    return url;
 }
 
-void MCoreDirListerCache::slotFilesAdded(const QString &urlDirectory)
+// A URL text of a change notification, or an empty URL when it names no absolute URL.
+QUrl notifiedUrl(const QString &text)
 {
-    qCDebug(logCategoryDirLister) << "files added in" << urlDirectory;
+    const QUrl url(text, QUrl::TolerantMode);
+    if (text.isEmpty() || !url.isValid() || url.isRelative()) {
+        qCDebug(logCategoryDirLister) << "Ignoring the notification for" << text << "which names no URL";
+        return QUrl();
+    }
+    return withoutTrailingSlash(url);
+}
+} // namespace
+
+void MCoreDirListerCache::ListerSet::add(MCoreDirLister *lister)
+{
+    if (lister && !m_seen.contains(lister)) {
+        m_seen.insert(lister);
+        m_listers.append(lister);
+    }
 }
 
-void MCoreDirListerCache::slotFilesRemoved(const QStringList &fileList)
+void MCoreDirListerCache::ListerSet::add(const ListerSet &other)
 {
-    qCDebug(logCategoryDirLister) << "files removed:" << fileList.size();
+    for (const QPointer<MCoreDirLister> &lister : other.m_listers) {
+        add(lister);
+    }
 }
 
-void MCoreDirListerCache::slotFilesChanged(const QStringList &fileList)
+void MCoreDirListerCache::ListerSet::flush() const
 {
-    qCDebug(logCategoryDirLister) << "files changed:" << fileList.size();
+    for (const QPointer<MCoreDirLister> &lister : m_listers) {
+        if (lister) {
+            dOf(lister)->flushPendingItems();
+        }
+    }
 }
 
-void MCoreDirListerCache::slotFileRenamed(const QString &srcUrl, const QString &dstUrl, const QString &dstPath)
+MCoreDirListerCache::GuardedListers MCoreDirListerCache::listersOf(const QUrl &dirUrl) const
 {
-    qCDebug(logCategoryDirLister) << "renamed" << srcUrl << "to" << dstUrl << dstPath;
+    const auto data = directoryData.constFind(dirUrl);
+    if (data == directoryData.cend()) {
+        return {};
+    }
+    return guarded(data->listersCurrentlyHolding + data->listersCurrentlyListing);
 }
 
-void MCoreDirListerCache::slotFileDirty(const QString &path)
+bool MCoreDirListerCache::markDirStale(const QUrl &url)
 {
-    qCDebug(logCategoryDirLister) << "dirty:" << path;
+    if (itemsInUse.contains(url)) {
+        return true;
+    }
+    if (CachedDir *dir = idleDirCache.object(url); dir && dir->complete) {
+        // Listed again when it is taken back; unwatched until then.
+        dir->complete = false;
+        if (dir->cacheHoldsWatch) {
+            dir->cacheHoldsWatch = false;
+            dir->removeWatcher();
+        }
+    }
+    return false;
 }
 
-void MCoreDirListerCache::slotFileCreated(const QString &path)
+bool MCoreDirListerCache::markRunningJobOutdated(const QUrl &url)
 {
-    qCDebug(logCategoryDirLister) << "created:" << path;
+    Tovo::ListJob *job = runningJobFor(url);
+    if (job) {
+        // The worker may have read the folder before the change: list it once more after.
+        job->setProperty(NeedAnotherUpdate, true);
+    }
+    return job;
 }
 
-void MCoreDirListerCache::slotFileDeleted(const QString &path)
+void MCoreDirListerCache::noteChangedDuringListing(const QUrl &fileUrl)
 {
-    qCDebug(logCategoryDirLister) << "deleted:" << path;
+    if (Tovo::ListJob *job = runningJobFor(parentOf(fileUrl))) {
+        listJobs[job].changedNames.insert(fileUrl.fileName(QUrl::FullyDecoded));
+    }
+}
+
+void MCoreDirListerCache::updateDirectory(const QUrl &dirUrl)
+{
+    QUrl url = normalisedDirUrl(dirUrl);
+    if (url.isEmpty() || !url.isValid()) {
+        qCDebug(logCategoryDirLister) << "Not updating" << dirUrl << "which is no folder URL";
+        return;
+    }
+    if (!markDirStale(url)) {
+        const QUrl parent = parentOf(url);
+        if (parent == url || !markDirStale(parent)) {
+            return;
+        }
+        url = parent;
+    }
+
+    const DirectoryData &data = directoryData[url];
+    const GuardedListers listers = guarded(data.listersCurrentlyListing);
+    const GuardedListers holders = guarded(data.listersCurrentlyHolding);
+    if (Tovo::ListJob *job = runningJobFor(url)) {
+        // Never killed for an update: its end starts the next one.
+        job->setProperty(NeedAnotherUpdate, true);
+        return;
+    }
+
+    bool killed = false;
+    for (const QPointer<MCoreDirLister> &lister : listers) {
+        if (lister && dOf(lister)->pendingDeliveryFor(url)) {
+            deliverNow(lister, url);
+            killed = true;
+        }
+    }
+    if (!listers.isEmpty() && !killed) {
+        qCWarning(logCategoryCore) << "The unexpected happened.";
+        qCWarning(logCategoryCore) << "listers for" << url << "=" << data.listersCurrentlyListing;
+        qCWarning(logCategoryCore) << "job=" << static_cast<Tovo::ListJob *>(nullptr);
+        for (const QPointer<MCoreDirLister> &lister : listers) {
+            if (lister) {
+                qCDebug(logCategoryDirLister)
+                    << "lister" << lister.data() << "m_cachedItemsJobs=" << dOf(lister)->m_cachedItemsJobs;
+            }
+        }
+    }
+    // A delivery's slots may have released the folder or started its update.
+    if (!itemsInUse.contains(url)) {
+        return;
+    }
+    if (Tovo::ListJob *job = runningJobFor(url)) {
+        job->setProperty(NeedAnotherUpdate, true);
+        return;
+    }
+
+    Tovo::ListJob *job = Tovo::listDir(url, Tovo::HideProgressInfo, Tovo::ListJob::IncludeHidden);
+    const auto wantsMimeTypes = [](const QPointer<MCoreDirLister> &lister) {
+        return lister && dOf(lister)->requestMimeTypeWhileListing;
+    };
+    if (std::any_of(listers.cbegin(), listers.cend(), wantsMimeTypes)
+        || std::any_of(holders.cbegin(), holders.cend(), wantsMimeTypes)) {
+        job->addMetaData(QStringLiteral("details"), DetailsWithMimeType);
+    }
+    listJobs.insert(job, RunningListing());
+    connect(job, &Tovo::ListJob::entries, this, &MCoreDirListerCache::slotUpdateEntries);
+    connect(job, &MJob::result, this, &MCoreDirListerCache::slotUpdateResult);
+    for (const QPointer<MCoreDirLister> &lister : listers) {
+        if (lister) {
+            lister->jobStarted(job);
+        }
+    }
+    const QPointer<Tovo::ListJob> guard(job);
+    for (const QPointer<MCoreDirLister> &holder : holders) {
+        if (!holder || !guard) {
+            continue;
+        }
+        holder->jobStarted(job);
+        if (!killed) {
+            Q_EMIT holder->started(url);
+        }
+    }
 }
 
 void MCoreDirListerCache::slotUpdateEntries(Tovo::Job *job, const Tovo::UDSEntryList &entries)
 {
-    auto *listJob = qobject_cast<Tovo::ListJob *>(job);
-    if (listJob) {
-        listJobs[listJob] += entries;
+    if (auto *listJob = qobject_cast<Tovo::ListJob *>(job)) {
+        listJobs[listJob].entries += entries;
     }
 }
 
-void MCoreDirListerCache::slotUpdateResult(MJob *job)
+void MCoreDirListerCache::slotUpdateResult(MJob *finished)
 {
-    listJobs.remove(static_cast<Tovo::ListJob *>(job));
+    auto *job = static_cast<Tovo::ListJob *>(finished);
+    // Out of the running jobs before any signal: an update asked for from a slot starts anew.
+    const RunningListing listing = listJobs.take(job);
+    const QUrl url = withoutTrailingSlash(effectiveJobUrl(job));
+    DirectoryData &data = directoryData[url];
+    data.moveFinishedToHolding(url);
+    const GuardedListers listers = guarded(data.listersCurrentlyHolding + data.listersCurrentlyListing);
+    const bool silent = job->property("_mdlc_silent").toBool();
+
+    if (job->error()) {
+        // The listers keep what they had; no error is shown for an update.
+        for (const QPointer<MCoreDirLister> &lister : listers) {
+            if (!lister) {
+                continue;
+            }
+            MCoreDirListerPrivate *d = dOf(lister);
+            d->forgetJob(job);
+            endCanceled(lister, url, silent);
+        }
+        processPendingUpdates();
+        return;
+    }
+
+    CachedDir *dir = itemsInUse.value(url);
+    if (!dir) {
+        qCWarning(logCategoryCore) << "Internal error: itemsInUse did not contain" << url;
+    } else {
+        dir->complete = true;
+        const bool delayedMimeTypes =
+            std::all_of(listers.cbegin(), listers.cend(), [](const QPointer<MCoreDirLister> &lister) {
+                return !lister || dOf(lister)->delayedMimeTypes;
+            });
+
+        // Matched by name through the folder's index; each old item is matched at most once,
+        // and what no entry matched has vanished.
+        std::vector<bool> seen(size_t(dir->count()), false);
+        MCoreDirLister::ItemPairs changed;
+        QList<MFileItem> newItems;
+        // Changed items whose URL moved (an entry's own UDS_URL): put in place after the pass.
+        MCoreDirLister::ItemPairs moved;
+        bool hiddenNamesRead = false;
+        QSet<QString> hiddenNames;
+        for (const Tovo::UDSEntry &entry : listing.entries) {
+            const QString name = entry.stringValue(Tovo::UDSEntry::UDS_NAME);
+            if (name.isEmpty() || name == QLatin1String("..")) {
+                continue;
+            }
+            if (name == QLatin1String(".")) {
+                if (dir->rootItem.isNull()) {
+                    dir->rootItem = MFileItem(entry, url, delayedMimeTypes, true);
+                    for (const QPointer<MCoreDirLister> &lister : listers) {
+                        if (lister && dOf(lister)->rootItem.isNull() && dOf(lister)->topUrl == url) {
+                            dOf(lister)->rootItem = dir->rootItem;
+                        }
+                    }
+                }
+                continue;
+            }
+            if (isUnsafeName(name, url)) {
+                continue;
+            }
+            const qsizetype index = dir->indexOfName(name);
+            MFileItem old;
+            bool reported = false;
+            if (index >= 0 && !seen[size_t(index)]) {
+                seen[size_t(index)] = true;
+                old = dir->items().at(index);
+                if (!listing.changedNames.isEmpty() && old.isLocalFile() && listing.changedNames.contains(name)) {
+                    // Reported while the job ran, so maybe after the worker read it: read
+                    // again once this update is in, whether or not the timer did meanwhile.
+                    reported = true;
+                    pendingFiles.insert(old.localPath());
+                } else if (!pendingFiles.empty() && old.isLocalFile()) {
+                    reported = pendingFiles.erase(old.localPath()) > 0;
+                } else if (!remoteChanges.isEmpty() && !old.isLocalFile()) {
+                    reported = remoteChanges.remove(old.url());
+                }
+                // The entry the old item was made from, unchanged: no item to build or
+                // compare. A name hidden by ".hidden" now or then takes the full way.
+                if (!reported && hiddenNamesRead && !old.isHidden()
+                    && (hiddenNames.isEmpty() || !hiddenNames.contains(name)) && old.entry() == entry) {
+                    continue;
+                }
+            }
+            MFileItem item(entry, url, delayedMimeTypes, true);
+            markHidden(item, hiddenNamesRead, hiddenNames);
+            if (old.isNull()) {
+                // A file removed while the job ran stays removed.
+                if (listing.removedNames.isEmpty() || !listing.removedNames.contains(name)) {
+                    newItems.append(std::move(item));
+                }
+                continue;
+            }
+            if (!reported && old.cmp(item)) {
+                continue;
+            }
+            if (item.url() == old.url()) {
+                dir->replaceAt(index, item);
+            } else {
+                moved.append(qMakePair(old, item));
+            }
+            changed.append(qMakePair(old, std::move(item)));
+        }
+
+        MFileItemList vanished;
+        if (std::find(seen.cbegin(), seen.cend(), false) != seen.cend()) {
+            qsizetype index = 0;
+            dir->removeIf([&](const MFileItem &item) {
+                const bool gone = !seen[size_t(index++)];
+                if (gone) {
+                    vanished.append(item);
+                }
+                return gone;
+            });
+        }
+        for (const auto &pair : std::as_const(moved)) {
+            repositionItem(pair.second, pair.first.url());
+        }
+        std::stable_sort(newItems.begin(), newItems.end());
+        dir->mergeSorted(newItems);
+        // From here on a slot may change anything: the folder is not touched again.
+
+        for (const QPointer<MCoreDirLister> &lister : listers) {
+            if (!lister) {
+                continue;
+            }
+            MCoreDirListerPrivate *d = dOf(lister);
+            for (const auto &pair : std::as_const(changed)) {
+                d->queueRefreshItem(url, pair.first, pair.second);
+            }
+            for (const MFileItem &item : std::as_const(newItems)) {
+                d->queueNewItem(url, item);
+            }
+        }
+        if (!vanished.isEmpty()) {
+            if (logCategoryDirLister().isDebugEnabled()) {
+                for (const MFileItem &item : std::as_const(vanished)) {
+                    qCDebug(logCategoryDirLister) << "deleted:" << item.name();
+                }
+            }
+            announceDeleted(listers, vanished);
+        }
+    }
+
+    for (const QPointer<MCoreDirLister> &lister : listers) {
+        if (!lister) {
+            continue;
+        }
+        MCoreDirListerPrivate *d = dOf(lister);
+        if (!d->flushPendingItems()) {
+            continue;
+        }
+        d->forgetJob(job);
+        endCompleted(lister, url);
+    }
+
+    processPendingUpdates();
+    if (job->property(NeedAnotherUpdate).toBool()) {
+        updateDirectory(url);
+    }
 }
+
+void MCoreDirListerCache::announceDeleted(const GuardedListers &listers, const MFileItemList &deleted)
+{
+    for (const QPointer<MCoreDirLister> &lister : listers) {
+        if (lister) {
+            dOf(lister)->reportDeleted(deleted);
+        }
+    }
+    for (const MFileItem &item : deleted) {
+        if (item.isDir()) {
+            removeDirTree(item.url());
+        }
+    }
+}
+
+void MCoreDirListerCache::repositionItem(const MFileItem &item, const QUrl &oldUrl)
+{
+    if (CachedDir *own = itemsInUse.value(withoutTrailingSlash(oldUrl));
+        own && !own->rootItem.isNull() && own->rootItem.url() == oldUrl && item.url() == oldUrl) {
+        // A shown folder's own item, refreshed: listers opening it later get the new one.
+        own->rootItem = item;
+    }
+    const QUrl folder = parentOf(oldUrl);
+    CachedDir *dir = dirItemFor(folder);
+    if (!dir) {
+        return;
+    }
+    const qsizetype index = dir->lowerBound(oldUrl);
+    const bool found = index < dir->count() && dir->items().at(index).url() == oldUrl;
+    if (found && item.url() == oldUrl) {
+        dir->replaceAt(index, item);
+        return;
+    }
+    if (found) {
+        dir->removeAt(index);
+    }
+    // An item that moved to another folder is that folder's listing's business.
+    if (parentOf(item.url()) == folder) {
+        dir->insertSorted(item);
+    }
+}
+
+void MCoreDirListerCache::dropItem(const QUrl &url)
+{
+    CachedDir *dir = dirItemFor(parentOf(url));
+    if (!dir) {
+        return;
+    }
+    const qsizetype index = dir->lowerBound(url);
+    if (index < dir->count() && dir->items().at(index).url() == url) {
+        dir->removeAt(index);
+    }
+}
+
+MCoreDirListerCache::ListerSet MCoreDirListerCache::queueRefresh(const MFileItem &oldItem, const MFileItem &newItem)
+{
+    const QUrl parent = parentOf(oldItem.url());
+    const QUrl ownUrl = withoutTrailingSlash(oldItem.url());
+    ListerSet result;
+    for (MCoreDirLister *lister : listersOf(parent)) {
+        result.add(lister);
+    }
+    if (oldItem.isDir()) {
+        for (MCoreDirLister *lister : listersOf(ownUrl)) {
+            result.add(lister);
+        }
+    }
+    for (const QPointer<MCoreDirLister> &lister : result.listers()) {
+        if (!lister) {
+            continue;
+        }
+        MCoreDirListerPrivate *d = dOf(lister);
+        if (oldItem.isDir() && !d->rootItem.isNull() && oldItem == d->rootItem) {
+            const MFileItem previousRoot = std::exchange(d->rootItem, newItem);
+            d->queueRefreshItem(oldItem.url(), previousRoot, newItem);
+        } else {
+            d->queueRefreshItem(parent, oldItem, newItem);
+        }
+    }
+    return result;
+}
+
+// ---- The change queue
 
 void MCoreDirListerCache::processPendingUpdates()
 {
-    pendingFiles.clear();
-    pendingDirs.clear();
+    const std::set<QString> files = std::exchange(pendingFiles, {});
+    ListerSet toFlush;
+    QList<QUrl> gone;
+    for (const QString &path : files) {
+        MFileItem item = findByUrl(nullptr, QUrl::fromLocalFile(path));
+        if (item.isNull()) {
+            continue;
+        }
+        const MFileItem old = item;
+        item.refresh();
+        if (old.cmp(item)) {
+            continue;
+        }
+        if (item.exists()) {
+            repositionItem(item, old.url());
+        } else {
+            gone.append(old.url());
+        }
+        toFlush.add(queueRefresh(old, item));
+    }
+    toFlush.flush();
+    // A vanished file reached the listers as a pair whose new item does not exist.
+    for (const QUrl &url : std::as_const(gone)) {
+        dropItem(url);
+    }
+    const std::set<QString> dirs = std::exchange(pendingDirs, {});
+    for (const QString &path : dirs) {
+        updateDirectory(QUrl::fromLocalFile(path));
+    }
+}
+
+void MCoreDirListerCache::queueFileUpdate(const QUrl &url)
+{
+    const QUrl folder = parentOf(url);
+    if (findByUrl(nullptr, url).isNull()) {
+        // Maybe a new file: its folder's listing will show it.
+        queueDirUpdate(folder);
+        return;
+    }
+    noteChangedDuringListing(url);
+    if (markDirStale(folder) && pendingFiles.insert(url.toLocalFile()).second && !updateTimer.isActive()) {
+        updateTimer.start(UpdateDelayMs);
+    }
+}
+
+void MCoreDirListerCache::queueDirUpdate(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    if (path.isEmpty()) {
+        return;
+    }
+    // The folder's listing covers its direct entries: their own refreshes go. They are one
+    // range of the ordered set, deeper paths among them kept.
+    const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    for (auto it = pendingFiles.lower_bound(prefix); it != pendingFiles.end() && it->startsWith(prefix);) {
+        if (it->indexOf(QLatin1Char('/'), prefix.size()) < 0) {
+            it = pendingFiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (markRunningJobOutdated(url)) {
+        // Its end lists the folder again.
+        return;
+    }
+    if (markDirStale(url) && pendingDirs.insert(path).second && !updateTimer.isActive()) {
+        updateTimer.start(UpdateDelayMs);
+    }
+}
+
+QList<QUrl> MCoreDirListerCache::aliasesOf(const QUrl &url) const
+{
+    QList<QUrl> result{url};
+    const auto aliases = symlinkAliases.constFind(url);
+    if (aliases == symlinkAliases.cend()) {
+        return result;
+    }
+    QList<QUrl> known = *aliases;
+    if (known.size() > 1) {
+        std::sort(known.begin(), known.end());
+        known.erase(std::unique(known.begin(), known.end()), known.end());
+    }
+    result += known;
+    qCDebug(logCategoryDirLister) << url << "known as" << known;
+    return result;
+}
+
+void MCoreDirListerCache::updateDirAndAliases(const QUrl &url)
+{
+    for (const QUrl &alias : aliasesOf(url)) {
+        updateDirectory(alias);
+    }
+}
+
+// ---- Watcher reports
+
+void MCoreDirListerCache::slotFileDirty(const QString &path)
+{
+    if (!QDir::isAbsolutePath(path)) {
+        qCDebug(logCategoryDirLister) << "Ignoring a report for" << path << "which is no absolute path";
+        return;
+    }
+    const QUrl url = withoutTrailingSlash(QUrl::fromLocalFile(path));
+    bool isDir = false;
+    if (const MFileItem item = findByUrl(nullptr, url); !item.isNull()) {
+        isDir = item.isDir();
+    } else {
+        struct stat info;
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+            return;
+        }
+        isDir = S_ISDIR(info.st_mode);
+    }
+    if (isDir) {
+        for (const QUrl &alias : aliasesOf(url)) {
+            queueDirUpdate(alias);
+        }
+    }
+    // A folder's own item (its permissions, its times) is shown in its parent's listers too.
+    const QString name = url.fileName(QUrl::FullyDecoded);
+    if (name.isEmpty()) {
+        return;
+    }
+    for (const QUrl &alias : aliasesOf(parentOf(url))) {
+        queueFileUpdate(childUrl(alias, name));
+    }
+}
+
+void MCoreDirListerCache::slotFileCreated(const QString &path)
+{
+    if (!QDir::isAbsolutePath(path)) {
+        qCDebug(logCategoryDirLister) << "Ignoring a report for" << path << "which is no absolute path";
+        return;
+    }
+    updateDirAndAliases(parentOf(QUrl::fromLocalFile(path)));
+}
+
+void MCoreDirListerCache::slotFileDeleted(const QString &path)
+{
+    if (!QDir::isAbsolutePath(path)) {
+        qCDebug(logCategoryDirLister) << "Ignoring a report for" << path << "which is no absolute path";
+        return;
+    }
+    const QUrl url = withoutTrailingSlash(QUrl::fromLocalFile(path));
+    const QString name = url.fileName(QUrl::FullyDecoded);
+    if (name.isEmpty()) {
+        return;
+    }
+    QList<QUrl> removed;
+    for (const QUrl &alias : aliasesOf(parentOf(url))) {
+        removed.append(childUrl(alias, name));
+    }
+    removeUrls(removed);
+}
+
+// ---- Change notifications
+
+void MCoreDirListerCache::slotFilesAdded(const QString &urlDirectory)
+{
+    const QUrl url = notifiedUrl(urlDirectory);
+    if (!url.isEmpty()) {
+        updateDirAndAliases(url);
+    }
+}
+
+void MCoreDirListerCache::slotFilesRemoved(const QStringList &fileList)
+{
+    QList<QUrl> urls;
+    urls.reserve(fileList.size());
+    for (const QString &text : fileList) {
+        const QUrl url = notifiedUrl(text);
+        if (!url.isEmpty()) {
+            urls.append(url);
+        }
+    }
+    removeUrls(urls);
+}
+
+void MCoreDirListerCache::slotFilesChanged(const QStringList &fileList)
+{
+    QList<QUrl> dirsToUpdate;
+    for (const QString &text : fileList) {
+        const QUrl url = notifiedUrl(text);
+        if (url.isEmpty()) {
+            continue;
+        }
+        const MFileItem item = findByUrl(nullptr, url);
+        if (item.isNull()) {
+            qCDebug(logCategoryDirLister) << "item not found for" << url;
+            continue;
+        }
+        if (url.isLocalFile()) {
+            noteChangedDuringListing(url);
+            pendingFiles.insert(url.toLocalFile());
+        } else {
+            // Compared when the folder's update listing ends, whatever cmp says.
+            remoteChanges.insert(url, item);
+            const QUrl parent = parentOf(url);
+            if (!dirsToUpdate.contains(parent)) {
+                dirsToUpdate.prepend(parent);
+            }
+        }
+    }
+    for (const QUrl &dir : std::as_const(dirsToUpdate)) {
+        updateDirectory(dir);
+    }
+    // Local files are refreshed at once, without the timer's wait.
+    processPendingUpdates();
+}
+
+void MCoreDirListerCache::slotFileRenamed(const QString &srcUrl, const QString &dstUrl, const QString &dstPath)
+{
+    const QUrl oldUrl = notifiedUrl(srcUrl);
+    const QUrl newUrl = notifiedUrl(dstUrl);
+    if (oldUrl.isEmpty() || newUrl.isEmpty()) {
+        return;
+    }
+    if (oldUrl == newUrl || oldUrl.isParentOf(newUrl)) {
+        qCDebug(logCategoryDirLister) << "Ignoring the rename of" << oldUrl << "onto itself or into itself:" << newUrl;
+        return;
+    }
+    MFileItem item = findByUrl(nullptr, oldUrl);
+    if (item.isNull()) {
+        qCDebug(logCategoryDirLister) << "Item not found:" << oldUrl;
+        return;
+    }
+    const MFileItem oldItem = item;
+    if (!findByUrl(nullptr, newUrl).isNull()) {
+        // Gone before the rename, so that no later update takes the renamed item for it.
+        qCDebug(logCategoryDirLister) << newUrl << "already existed, let's delete it";
+        removeUrls({newUrl});
+    }
+    const bool nameOnly =
+        !item.entry().stringValue(Tovo::UDSEntry::UDS_URL).isEmpty() && parentOf(oldUrl) == parentOf(newUrl);
+    if (!nameOnly && item.isDir()) {
+        renameDirTree(oldUrl, newUrl);
+        item = findByUrl(nullptr, oldUrl);
+        if (item.isNull()) {
+            // Known only as the root item of the renamed folder, which has moved with it.
+            return;
+        }
+    }
+    if (!oldItem.isLocalFile() && !oldItem.localPath().isEmpty() && dstPath.isEmpty()) {
+        // The new local path is unknown.
+        slotFilesChanged({srcUrl});
+        return;
+    }
+    const QUrl rememberedUrl = item.url();
+    if (nameOnly) {
+        item.setName(newUrl.fileName());
+    } else {
+        item.setUrl(newUrl);
+    }
+    if (!dstPath.isEmpty()) {
+        item.setLocalPath(dstPath);
+    }
+    item.refreshMimeType();
+    item.determineMimeType();
+    repositionItem(item, rememberedUrl);
+    queueRefresh(oldItem, item).flush();
+}
+
+// ---- Redirections, renames and removals
+
+void MCoreDirListerCache::makeUpdateJob(Tovo::ListJob *job)
+{
+    disconnect(job, nullptr, this, nullptr);
+    connect(job, &Tovo::ListJob::entries, this, &MCoreDirListerCache::slotUpdateEntries);
+    connect(job, &MJob::result, this, &MCoreDirListerCache::slotUpdateResult);
+}
+
+void MCoreDirListerCache::slotRedirection(Tovo::Job *job, const QUrl &url)
+{
+    auto *listJob = qobject_cast<Tovo::ListJob *>(job);
+    if (!listJob) {
+        return;
+    }
+    const QUrl oldUrl = withoutTrailingSlash(listJob->url());
+    const QUrl newUrl = withoutTrailingSlash(url);
+    if (newUrl == oldUrl) {
+        qCDebug(logCategoryDirLister) << "New redirection url same as old, giving up.";
+        return;
+    }
+    if (newUrl.isEmpty() || !newUrl.isValid()) {
+        qCDebug(logCategoryDirLister) << "New redirection url is empty, giving up.";
+        return;
+    }
+
+    // The state moves first; the signals follow, so a slot finds the folder where it now is.
+    CachedDir *oldDir = itemsInUse.take(oldUrl);
+    const DirectoryData oldData = directoryData.take(oldUrl);
+    const QList<MCoreDirLister *> listers = oldData.listersCurrentlyListing;
+    const QList<MCoreDirLister *> holders = oldData.listersCurrentlyHolding;
+    const QList<MCoreDirLister *> redirected = listers + holders;
+    GuardedListers startedOnTarget;
+    bool deliverTarget = true;
+    bool update = true;
+
+    CachedDir *target = itemsInUse.value(newUrl);
+    if (target) {
+        delete oldDir;
+        Tovo::ListJob *oldJob = runningJobFor(newUrl, listJob);
+        DirectoryData &data = directoryData[newUrl];
+        for (MCoreDirLister *lister : std::as_const(data.listersCurrentlyListing)) {
+            MCoreDirListerPrivate *d = dOf(lister);
+            if (oldJob) {
+                d->forgetJob(oldJob);
+            }
+            lister->jobStarted(listJob);
+            d->forwardJobProgress(listJob);
+        }
+        data.listersCurrentlyListing += listers;
+        if (oldJob) {
+            dropJob(oldJob);
+        }
+        for (MCoreDirLister *holder : std::as_const(data.listersCurrentlyHolding)) {
+            holder->jobStarted(listJob);
+        }
+        startedOnTarget = guarded(data.listersCurrentlyHolding);
+        data.listersCurrentlyHolding += holders;
+    } else if ((target = idleDirCache.take(newUrl))) {
+        delete oldDir;
+        itemsInUse.insert(newUrl, target);
+        DirectoryData &data = directoryData[newUrl];
+        data.listersCurrentlyListing = listers;
+        data.listersCurrentlyHolding = holders;
+    } else {
+        target = oldDir ? oldDir : newCachedDir(oldUrl, QString());
+        // The old URL's alias record goes with it; the new one's is made below.
+        dirDeleted(target);
+        target->rootItem = MFileItem();
+        target->clearItems();
+        target->moveTo(newUrl);
+        resolveAndRecordAlias(newUrl);
+        itemsInUse.insert(newUrl, target);
+        DirectoryData &data = directoryData[newUrl];
+        data.listersCurrentlyListing = listers;
+        data.listersCurrentlyHolding = holders;
+        deliverTarget = false;
+        // Without holders the job stays a first listing of the new URL.
+        update = !holders.isEmpty();
+    }
+    if (target != oldDir) {
+        // The watch requests follow the listers: the old folder's went with it.
+        for (MCoreDirLister *lister : redirected) {
+            if (dOf(lister)->autoUpdate) {
+                target->addWatcher();
+            }
+        }
+    }
+    if (target->cacheHoldsWatch) {
+        // Taken from the cache as listDir takes a folder: the cache's own request ends.
+        target->cacheHoldsWatch = false;
+        target->removeWatcher();
+    }
+    if (update) {
+        makeUpdateJob(listJob);
+    }
+
+    const GuardedListers redirectedListers = guarded(listers);
+    const GuardedListers redirectedHolders = guarded(holders);
+    for (const QPointer<MCoreDirLister> &lister : redirectedListers) {
+        if (lister) {
+            dOf(lister)->applyRedirection(oldUrl, newUrl, false);
+        }
+    }
+    for (const QPointer<MCoreDirLister> &holder : redirectedHolders) {
+        if (!holder) {
+            continue;
+        }
+        holder->jobStarted(listJob);
+        Q_EMIT holder->started(oldUrl);
+        if (holder) {
+            dOf(holder)->applyRedirection(oldUrl, newUrl, false);
+        }
+    }
+    for (const QPointer<MCoreDirLister> &holder : std::as_const(startedOnTarget)) {
+        if (holder) {
+            Q_EMIT holder->started(newUrl);
+        }
+    }
+    if (!deliverTarget) {
+        return;
+    }
+    // The target's items at once; the job's entries are compared with them at its end.
+    const CachedDir *dir = itemsInUse.value(newUrl);
+    if (!dir) {
+        return;
+    }
+    const QList<MFileItem> items = dir->items();
+    const MFileItem root = dir->rootItem;
+    for (const QPointer<MCoreDirLister> &lister : redirectedListers + redirectedHolders) {
+        if (!lister) {
+            continue;
+        }
+        MCoreDirListerPrivate *d = dOf(lister);
+        if (d->rootItem.isNull() && d->topUrl == newUrl) {
+            d->rootItem = root;
+        }
+        for (const MFileItem &item : items) {
+            d->queueNewItem(newUrl, item);
+        }
+        d->flushPendingItems();
+    }
+}
+
+void MCoreDirListerCache::renameDirTree(const QUrl &oldDirUrl, const QUrl &newDirUrl)
+{
+    const QUrl oldUrl = withoutTrailingSlash(oldDirUrl);
+    const QUrl newUrl = withoutTrailingSlash(newDirUrl);
+    struct Change
+    {
+        QUrl oldKey;
+        QUrl newKey;
+        CachedDir *dir;
+    };
+    QList<Change> changes;
+    ListerSet toFlush;
+    const QString oldPath = oldUrl.path();
+    for (auto it = itemsInUse.cbegin(); it != itemsInUse.cend(); ++it) {
+        if (it.key() != oldUrl && !oldUrl.isParentOf(it.key())) {
+            continue;
+        }
+        const QString relative = it.key().path().mid(oldPath.size() + 1);
+        QUrl folderUrl = newUrl;
+        if (!relative.isEmpty()) {
+            QString path = newUrl.path();
+            if (!path.isEmpty() && !path.endsWith(QLatin1Char('/'))) {
+                path += QLatin1Char('/');
+            }
+            folderUrl.setPath(path + relative);
+        }
+        changes.append({it.key(), withoutTrailingSlash(folderUrl), it.value()});
+    }
+    for (const Change &change : std::as_const(changes)) {
+        CachedDir *dir = change.dir;
+        // Alias records follow the folder's URL.
+        dirDeleted(dir);
+        dir->moveTo(change.newKey);
+        resolveAndRecordAlias(change.newKey);
+        // Every item changes the same prefix, so the order holds.
+        for (qsizetype i = 0; i < dir->count(); ++i) {
+            const MFileItem old = dir->items().at(i);
+            MFileItem renamed = old;
+            renamed.setUrl(childUrl(change.newKey, old.url().fileName(QUrl::FullyDecoded)));
+            toFlush.add(queueRefresh(old, renamed));
+            dir->replaceAt(i, renamed);
+        }
+    }
+    toFlush.flush();
+    for (const Change &change : std::as_const(changes)) {
+        if (itemsInUse.value(change.oldKey) == change.dir) {
+            itemsInUse.remove(change.oldKey);
+        }
+        if (CachedDir *existing = itemsInUse.value(change.newKey); existing && existing != change.dir) {
+            qCWarning(logCategoryCore) << "Renamed folder" << change.newKey << "replaces the one listed there";
+            delete existing;
+        }
+        itemsInUse.insert(change.newKey, change.dir);
+    }
+    for (const Change &change : std::as_const(changes)) {
+        redirectListers(change.oldKey, change.newKey);
+    }
+    evictFromCache(oldUrl);
+}
+
+void MCoreDirListerCache::redirectListers(const QUrl &oldDirUrl, const QUrl &newDirUrl)
+{
+    const QUrl oldUrl = withoutTrailingSlash(oldDirUrl);
+    const QUrl newUrl = withoutTrailingSlash(newDirUrl);
+    Tovo::ListJob *dropped = runningJobFor(oldUrl);
+    if (dropped) {
+        // It listed the old name.
+        dropJob(dropped);
+    }
+    const auto data = directoryData.find(oldUrl);
+    if (data == directoryData.end()) {
+        return;
+    }
+    const QList<MCoreDirLister *> listers = data->listersCurrentlyListing;
+    const QList<MCoreDirLister *> holders = data->listersCurrentlyHolding;
+    directoryData.erase(data);
+    DirectoryData &target = directoryData[newUrl];
+    target.listersCurrentlyListing += listers;
+    target.listersCurrentlyHolding += holders;
+    for (MCoreDirLister *lister : listers + holders) {
+        if (dropped) {
+            dOf(lister)->forgetJob(dropped);
+        }
+    }
+    const GuardedListers guardedListers = guarded(listers);
+    const GuardedListers guardedHolders = guarded(holders);
+    for (const QPointer<MCoreDirLister> &lister : guardedListers) {
+        if (lister) {
+            Q_EMIT lister->listingDirCanceled(oldUrl);
+        }
+    }
+    if (!listers.isEmpty()) {
+        updateDirectory(newUrl);
+        for (const QPointer<MCoreDirLister> &lister : guardedListers) {
+            if (lister) {
+                Q_EMIT lister->started(newUrl);
+            }
+        }
+    }
+    // Listers too: their folder list must name the folder they now list.
+    for (const QPointer<MCoreDirLister> &lister : guardedHolders + guardedListers) {
+        if (lister) {
+            dOf(lister)->applyRedirection(oldUrl, newUrl, true);
+        }
+    }
+}
+
+void MCoreDirListerCache::evictFromCache(const QUrl &url)
+{
+    const QList<QUrl> keys = idleDirCache.keys();
+    for (const QUrl &key : keys) {
+        if (key == url || url.isParentOf(key)) {
+            idleDirCache.remove(key);
+        }
+    }
+}
+
+void MCoreDirListerCache::removeDirTree(const QUrl &dirUrl)
+{
+    const QUrl url = withoutTrailingSlash(dirUrl);
+    QList<QUrl> affected;
+    for (auto it = itemsInUse.cbegin(); it != itemsInUse.cend(); ++it) {
+        if (it.key() == url || url.isParentOf(it.key())) {
+            affected.append(it.key());
+        }
+    }
+    if (affected.isEmpty()) {
+        evictFromCache(url);
+        return;
+    }
+    const MMountPoint::List mountPoints = MMountPoint::possibleMountPoints(MMountPoint::NeedMountOptions);
+    for (const QUrl &folder : std::as_const(affected)) {
+        if (CachedDir *dir = itemsInUse.value(folder)) {
+            // Gone: released, never cached.
+            dir->complete = false;
+        }
+        if (directoryData.contains(folder)) {
+            const GuardedListers listers = guarded(directoryData.value(folder).listersCurrentlyListing);
+            for (const QPointer<MCoreDirLister> &lister : listers) {
+                if (lister) {
+                    stopListingDir(lister, folder, false);
+                }
+            }
+            const GuardedListers holders = guarded(directoryData.value(folder).listersCurrentlyHolding);
+            for (const QPointer<MCoreDirLister> &holder : holders) {
+                if (!holder) {
+                    continue;
+                }
+                MCoreDirListerPrivate *d = dOf(holder);
+                if (d->topUrl == folder) {
+                    // Views learn about the folder before its items go.
+                    if (!d->rootItem.isNull()) {
+                        Q_EMIT holder->itemsDeleted(MFileItemList{d->rootItem});
+                        if (!holder) {
+                            continue;
+                        }
+                    }
+                    forgetDirs(holder);
+                    if (holder) {
+                        d->rootItem = MFileItem();
+                    }
+                    continue;
+                }
+                const bool several = d->dirs.size() >= 2;
+                if (several) {
+                    d->dirs.removeAll(folder);
+                } else {
+                    Q_EMIT holder->clear();
+                    if (!holder) {
+                        continue;
+                    }
+                    d->dirs.clear();
+                }
+                forgetDirs(holder, folder, several, mountPoints);
+            }
+        }
+        delete itemsInUse.take(folder);
+    }
+    evictFromCache(url);
+}
+
+void MCoreDirListerCache::removeUrls(const QList<QUrl> &urls)
+{
+    qCDebug(logCategoryDirLister) << urls.size() << "removed";
+    // Removed items grouped by the folder that showed them, in URL order.
+    QMap<QUrl, MFileItemList> removed;
+    QList<QUrl> deletedFolders;
+    const auto rememberFolder = [&deletedFolders](const QUrl &url) {
+        if (!deletedFolders.contains(url)) {
+            deletedFolders.append(url);
+        }
+    };
+    for (const QUrl &removedUrl : urls) {
+        const QUrl url = withoutTrailingSlash(removedUrl);
+        for (const QUrl &alias : aliasesOf(url)) {
+            if (const CachedDir *dir = dirItemFor(alias)) {
+                rememberFolder(alias);
+                if (!dir->rootItem.isNull()) {
+                    removed[alias].append(dir->rootItem);
+                }
+            }
+        }
+        const QString name = url.fileName(QUrl::FullyDecoded);
+        if (name.isEmpty()) {
+            continue;
+        }
+        for (const QUrl &alias : aliasesOf(parentOf(url))) {
+            CachedDir *dir = dirItemFor(alias);
+            if (!dir) {
+                continue;
+            }
+            if (Tovo::ListJob *job = runningJobFor(alias)) {
+                // The job may have read the file before it went: neither its entries nor its
+                // end may bring it back (a file made again is reported again).
+                listJobs[job].removedNames.insert(name);
+            }
+            const qsizetype index = dir->indexOfName(name);
+            if (index < 0) {
+                continue;
+            }
+            const MFileItem item = dir->items().at(index);
+            removed[alias].append(item);
+            if (item.isDir()) {
+                rememberFolder(url);
+                rememberFolder(withoutTrailingSlash(item.url()));
+            }
+            dir->removeAt(index);
+        }
+    }
+    for (auto it = removed.cbegin(); it != removed.cend(); ++it) {
+        if (directoryData.contains(it.key())) {
+            // Listers still listing the folder showed those items too.
+            announceDeleted(listersOf(it.key()), it.value());
+        }
+    }
+    for (const QUrl &folder : std::as_const(deletedFolders)) {
+        removeDirTree(folder);
+    }
 }

@@ -67,6 +67,8 @@ public:
     void forgetDirs(MCoreDirLister *lister);
     void forgetDirs(MCoreDirLister *lister, const QUrl &url, bool notify, const MMountPoint::List &possibleMountPoints);
     void setAutoUpdate(MCoreDirLister *lister, bool enable);
+    // Lists the folder again if a lister holds it, else its parent if a lister holds that, else
+    // only makes a cached copy stale. A folder being listed gets one more update at the end.
     void updateDirectory(const QUrl &url);
 
     // lister may be null: any listed folder then counts.
@@ -89,9 +91,12 @@ public:
     QList<QUrl> idleDirUrls() const { return idleDirCache.keys(); }
     QList<QUrl> aliasesRecordedFor(const QUrl &canonicalUrl) const { return symlinkAliases.value(canonicalUrl); }
 
-    // Change notifications, reachable by name through the meta-object. Their handling, and that
-    // of the watcher's reports and of update listings, builds on the state below; for now they
-    // are accepted and not acted on.
+    // For tests: the files and folders waiting for the change timer.
+    int pendingFileCount() const { return int(pendingFiles.size()); }
+    int pendingDirCount() const { return int(pendingDirs.size()); }
+
+    // Change notifications, reachable by name through the meta-object. URL texts are parsed
+    // tolerantly; texts that name no absolute URL are dropped with a debug line.
 public Q_SLOTS:
     void slotFilesAdded(const QString &urlDirectory);
     void slotFilesRemoved(const QStringList &fileList);
@@ -113,12 +118,70 @@ private:
     using GuardedListers = QList<QPointer<MCoreDirLister>>;
     static GuardedListers guarded(const QList<MCoreDirLister *> &listers);
 
+    // Listers in the order they were first added, each once.
+    class ListerSet
+    {
+    public:
+        void add(MCoreDirLister *lister);
+        void add(const ListerSet &other);
+        const GuardedListers &listers() const { return m_listers; }
+        // Flushes each lister's pending item signals.
+        void flush() const;
+
+    private:
+        GuardedListers m_listers;
+        QSet<const MCoreDirLister *> m_seen;
+    };
+
+    // What a running list job has gathered: an update's entries, the names removed from the
+    // folder while it ran, which its listing must not bring back, and the names of files
+    // reported changed while it ran, which are read again after its end.
+    struct RunningListing
+    {
+        Tovo::UDSEntryList entries;
+        QSet<QString> removedNames;
+        QSet<QString> changedNames;
+    };
+
+    // The canonical path of a local folder URL, recording the URL as an alias of that path when
+    // a link leads to it; empty for other URLs and missing folders.
+    QString resolveAndRecordAlias(const QUrl &url);
+
+    // Updates and the change queue.
+    bool markDirStale(const QUrl &url);
+    // A report for the folder while its job runs: the job's end lists it once more. Returns
+    // whether a job runs.
+    bool markRunningJobOutdated(const QUrl &url);
+    // A changed file of a folder whose job runs: what the job read of it may be older.
+    void noteChangedDuringListing(const QUrl &fileUrl);
+    void queueFileUpdate(const QUrl &url);
+    void queueDirUpdate(const QUrl &url);
+    QList<QUrl> aliasesOf(const QUrl &url) const;
+    void updateDirAndAliases(const QUrl &url);
+    ListerSet queueRefresh(const MFileItem &oldItem, const MFileItem &newItem);
+    void repositionItem(const MFileItem &item, const QUrl &oldUrl);
+    void dropItem(const QUrl &url);
+    void announceDeleted(const GuardedListers &listers, const MFileItemList &deleted);
+    // The listers that get what happens to a folder: its holders, then those listing it.
+    GuardedListers listersOf(const QUrl &dirUrl) const;
+
+    // Redirections, renames and removals.
+    void renameDirTree(const QUrl &oldUrl, const QUrl &newUrl);
+    void redirectListers(const QUrl &oldUrl, const QUrl &newUrl);
+    void evictFromCache(const QUrl &url);
+    void removeDirTree(const QUrl &url);
+    void removeUrls(const QList<QUrl> &urls);
+    // Turns a running first listing into an update: its entries are compared at its end.
+    void makeUpdateJob(Tovo::ListJob *job);
+
     Tovo::ListJob *runningJobFor(const QUrl &url, Tovo::ListJob *except = nullptr) const;
     static QUrl effectiveJobUrl(Tovo::ListJob *job);
     void killListingJob(const QUrl &url, bool silent);
     void dropJob(Tovo::ListJob *job);
     // The names a folder's ".hidden" file lists; empty when it has none that may be read.
     QSet<QString> hiddenNamesFor(const QString &dirPath);
+    // Hides the item when its folder's ".hidden" names it; the names are read on the first call.
+    void markHidden(MFileItem &item, bool &namesRead, QSet<QString> &names);
     CachedDir *newCachedDir(const QUrl &url, const QString &resolvedPath);
     void dirDeleted(CachedDir *dir);
     // Runs a lister's pending delivery of url now, without completion signals.
@@ -126,7 +189,7 @@ private:
 
     // Every running list job the cache started, first listings and updates alike; an update
     // collects its entries here, a first listing keeps an empty list.
-    QMap<Tovo::ListJob *, Tovo::UDSEntryList> listJobs;
+    QMap<Tovo::ListJob *, RunningListing> listJobs;
     // Folders that a lister lists or holds; owns them.
     QHash<QUrl, CachedDir *> itemsInUse;
     // Complete folders no lister uses, at most ten; owns them.
@@ -141,8 +204,8 @@ private:
     std::set<QString> pendingFiles;
     std::set<QString> pendingDirs;
     QTimer updateTimer;
-    // Changed items on other URLs, waiting for the update listing of their folder.
-    std::set<MFileItem> remoteChanges;
+    // Changed items on other URLs by URL, waiting for the update listing of their folder.
+    QHash<QUrl, MFileItem> remoteChanges;
 };
 
 // The calling thread's cache, made on first use.

@@ -1193,8 +1193,10 @@ bool MFileItem::cmp(const MFileItem &other) const
     const UDSEntry &b = other.d->entry;
     auto sameString = [&](uint field) { return a.stringValue(field) == b.stringValue(field); };
     return d->name == other.d->name && d->isLocal == other.d->isLocal && d->fileMode == other.d->fileMode
-           && d->permissions == other.d->permissions && sameString(UDSEntry::UDS_GROUP)
-           && sameString(UDSEntry::UDS_USER)
+           && d->permissions == other.d->permissions
+           // By name as the accessors give it: an item re-read from the file system carries the
+           // owner's ids only, a listed one also the names.
+           && user() == other.user() && group() == other.group()
            && a.numberValue(UDSEntry::UDS_EXTENDED_ACL) == b.numberValue(UDSEntry::UDS_EXTENDED_ACL)
            && sameString(UDSEntry::UDS_ACL_STRING) && sameString(UDSEntry::UDS_DEFAULT_ACL_STRING)
            && d->isLink == other.d->isLink && d->hiddenState == other.d->hiddenState && size() == other.size()

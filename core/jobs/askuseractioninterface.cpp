@@ -1,8 +1,8 @@
 #include "askuseractioninterface.h"
 #include "askuseractioninterface_p.h"
 
+#include "interactioninterface_p.h"
 #include "job.h"
-#include "mjobuidelegate.h"
 
 namespace Tovo {
 
@@ -18,21 +18,7 @@ AskUserActionInterface::~AskUserActionInterface() = default;
 
 AskUserActionInterface *askUserActionInterface(const Job *job)
 {
-    if (!job) {
-        return nullptr;
-    }
-    MJobUiDelegate *delegate = job->uiDelegate();
-    if (!delegate && job->parentJob()) {
-        delegate = job->parentJob()->uiDelegate();
-    }
-    for (QObject *parent = job->parent(); !delegate; parent = parent->parent()) {
-        auto *composite = qobject_cast<MCompositeJob *>(parent);
-        if (!composite) {
-            return nullptr;
-        }
-        delegate = composite->uiDelegate();
-    }
-    return delegate->findChild<AskUserActionInterface *>(QString(), Qt::FindDirectChildrenOnly);
+    return findInteractionInterface<AskUserActionInterface>(job);
 }
 
 } // namespace Tovo

@@ -160,6 +160,7 @@ void FileCopyJobPrivate::startGetPut()
     m_getJob = nullptr;
     TransferJob *job = Tovo::put(m_dest, m_permissions, m_flags | HideProgressInfo);
     m_putJob = job;
+    TransferJobPrivate::get(job)->m_ownerAnswersResume = true;
     job->setParentJob(q);
     if (m_modificationTime.isValid()) {
         job->setModificationTime(m_modificationTime);
@@ -386,11 +387,7 @@ void FileCopyJobPrivate::onPutDataReq(QByteArray &data)
 void FileCopyJobPrivate::fail(int error, const QString &text)
 {
     Q_Q(FileCopyJob);
-    const QList<MJob *> running = q->subjobs();
-    for (MJob *job : running) {
-        q->removeSubjob(job);
-        job->kill(MJob::Quietly);
-    }
+    abandonSubjobs();
     q->setError(error);
     q->setErrorText(text);
     finish();

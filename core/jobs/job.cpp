@@ -132,6 +132,16 @@ QByteArray JobPrivate::privilegeOperationData()
     return pack(status, m_title, m_message);
 }
 
+void JobPrivate::abandonSubjobs()
+{
+    Q_Q(Job);
+    const QList<MJob *> running = q->subjobs();
+    for (MJob *job : running) {
+        q->removeSubjob(job);
+        job->kill(MJob::Quietly);
+    }
+}
+
 bool JobPrivate::isInternalMetaDataKey(const QString &key)
 {
     return key.startsWith(QLatin1String("{internal~"), Qt::CaseInsensitive);

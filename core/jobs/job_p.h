@@ -65,6 +65,9 @@ public:
     // title and the message. The top-level job decides for all its descendants.
     QByteArray privilegeOperationData();
 
+    // Detaches every sub-job and kills it quietly, so none reports to a job that is ending.
+    void abandonSubjobs();
+
     // Files each received entry as incoming or internal metadata, a later value replacing an
     // earlier one. Applying the internal entries is the scheduler's business.
     void storeReceivedMetaData(const MetaData &metaData);

@@ -7,17 +7,15 @@
 #include "packing_p.h"
 #include "simplejob_p.h"
 #include "tovocorelogging.h"
+#include "urlpath_p.h"
 #include "worker.h"
 #include "workercommands.h"
 
-#include <QStringDecoder>
 #include <QTimer>
 
 namespace Tovo {
 
 namespace {
-// Characters a path segment may hold as they are; encoding them would make another URL.
-const QByteArray PathSafeCharacters = QByteArrayLiteral("!$&'()*+,;=:@");
 bool isUnsafeName(const QString &name)
 {
     return name.contains(QLatin1Char('/')) || name.contains(QChar(0));
@@ -28,33 +26,6 @@ bool isUnsafeName(const QString &name)
 QByteArray fileNameBytes(const QUrl &url)
 {
     return QByteArray::fromPercentEncoding(url.fileName(QUrl::FullyEncoded).toLatin1());
-}
-
-bool isValidUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
-    Q_UNUSED(text);
-    return !decoder.hasError();
-}
-
-// `base` with one more path segment, built on the encoded path so that bytes that are not
-// UTF-8 in a worker's URLs survive.
-QUrl childUrl(const QUrl &base, const QString &name)
-{
-    QUrl url = base;
-    QString path = base.path(QUrl::FullyEncoded);
-    const QString encodedName = QString::fromLatin1(QUrl::toPercentEncoding(name, PathSafeCharacters));
-    if (path.isEmpty()) {
-        path = encodedName;
-    } else {
-        if (!path.endsWith(QLatin1Char('/'))) {
-            path += QLatin1Char('/');
-        }
-        path += encodedName;
-    }
-    url.setPath(path, QUrl::TolerantMode);
-    return url;
 }
 
 QUrl withoutTrailingSlash(const QUrl &url)
@@ -227,7 +198,7 @@ UDSEntryList ListJobPrivate::filtered(const UDSEntryList &list)
     const bool isTop = m_prefix.isNull();
     // Names below a folder whose URL is not UTF-8 keep their exact bytes only through a URL.
     const bool needsUrls =
-        !isTop && !isValidUtf8(QByteArray::fromPercentEncoding(m_url.path(QUrl::FullyEncoded).toLatin1()));
+        !isTop && !QByteArray::fromPercentEncoding(m_url.path(QUrl::FullyEncoded).toLatin1()).isValidUtf8();
 
     UDSEntryList result;
     result.reserve(list.size());

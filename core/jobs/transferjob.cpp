@@ -89,8 +89,7 @@ void TransferJobPrivate::start(Worker *worker)
     }
     QObject::connect(worker, &WorkerInterface::redirection, q, &TransferJob::slotRedirection);
     QObject::connect(worker, &WorkerInterface::mimeType, q, &TransferJob::slotMimetype);
-    QObject::connect(worker, &WorkerInterface::canResume, q,
-                     [q](filesize_t offset) { Q_EMIT q->canResume(q, offset); });
+    QObject::connect(worker, &WorkerInterface::canResume, q, [this](filesize_t offset) { onCanResume(offset); });
 
     if (m_fromDevice) {
         QIODevice *device = m_outgoingDataSource;
@@ -131,6 +130,30 @@ void TransferJobPrivate::start(Worker *worker)
     if (m_internalSuspended) {
         worker->suspend();
     }
+}
+
+void TransferJobPrivate::onCanResume(filesize_t offset)
+{
+    Q_Q(TransferJob);
+    const QPointer<TransferJob> guard(q);
+    Q_EMIT q->canResume(q, offset);
+    if (!guard || offset == 0 || m_ownerAnswersResume || !m_worker) {
+        return;
+    }
+    m_worker->sendResumeAnswer(isPutWithResume());
+}
+
+bool TransferJobPrivate::isPutWithResume() const
+{
+    if (m_command != CMD_PUT) {
+        return false;
+    }
+    QDataStream stream(m_packedArgs);
+    QUrl url;
+    qint8 overwrite = 0;
+    qint8 resume = 0;
+    stream >> url >> overwrite >> resume;
+    return stream.status() == QDataStream::Ok && resume != 0;
 }
 
 void TransferJobPrivate::sendChunk(const QByteArray &chunk)

@@ -57,6 +57,8 @@ Q_SIGNALS:
     void redirection(Tovo::Job *job, const QUrl &url);
     void permanentRedirection(Tovo::Job *job, const QUrl &fromUrl, const QUrl &toUrl);
     void mimeTypeFound(Tovo::Job *job, const QString &mimeType);
+    // The worker offers to continue at offset. A put made with Resume takes the offer, so the
+    // data it is given next starts at that byte; any other put starts from the beginning.
     void canResume(Tovo::Job *job, Tovo::filesize_t offset);
 
 protected:

@@ -49,10 +49,19 @@ public:
     void suspendInternally();
     void resumeInternally();
 
+    // The worker offered to resume at `offset`, or (at 0) confirmed that it starts where it was
+    // asked to. An offer above 0 holds the worker until it is answered: unless the owner
+    // answers it (m_ownerAnswersResume), the job does at once, resuming only a put that was
+    // made with Resume, whose application learns the offset from canResume() first.
+    void onCanResume(filesize_t offset);
+    bool isPutWithResume() const;
+
     // Whether a redirection waits to be followed.
     bool hasPendingRedirection() const { return !m_redirectionUrl.isEmpty() && m_redirectionUrl.isValid(); }
 
     bool m_internalSuspended = false;
+    // The file copy job answers this put's resume offers itself, after asking the user.
+    bool m_ownerAnswersResume = false;
     QByteArray m_staticData;
     QUrl m_redirectionUrl;
     QList<QUrl> m_redirectionList;

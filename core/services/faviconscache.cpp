@@ -2,9 +2,14 @@
 #include "faviconscache_p.h"
 #include "mconfig.h"
 #include "mconfiggroup.h"
+#include "tovocorelogging.h"
 
+#include <QDir>
 #include <QFileInfo>
-#include <QMutex>
+#include <QHash>
+#include <QQueue>
+#include <QReadWriteLock>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace Tovo {
@@ -43,6 +48,19 @@ QString iconNameForIconUrl(const QUrl &iconUrl)
 }
 } // namespace FavIconNames
 
+namespace {
+// Page keys whose icon URL is kept in memory; the index on disk holds them all.
+constexpr int MaxCachedIconUrls = 100;
+
+// A name that ".png" turns into a file of the cache folder: not empty, and no character that a
+// path cannot hold or that would cut the name short. Names never hold a '/', as '/' becomes '_'
+// and a host has none, but a name read back from the index is checked the same way.
+bool isUsableIconName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+} // namespace
+
 class FavIconsCachePrivate
 {
 public:
@@ -52,17 +70,55 @@ public:
           index(cacheFolder + QLatin1String("index"), MConfig::SimpleConfig)
     { }
 
-    // Called with the mutex held.
-    QString storedIconUrl(const QUrl &url) const
+    QString iconFile(const QString &iconName) const
     {
-        return index.group(QString()).readEntry(FavIconNames::pageKey(url), QString());
+        return isUsableIconName(iconName) ? cacheFolder + iconName + QLatin1String(".png") : QString();
     }
 
-    QString iconFile(const QString &iconName) const { return cacheFolder + iconName + QLatin1String(".png"); }
+    // The icon file named by an icon URL in its stored form, as read back from the index.
+    QString iconFileForStoredUrl(const QString &iconUrl) const
+    {
+        return iconFile(FavIconNames::iconNameForIconUrl(QUrl(iconUrl, QUrl::TolerantMode)));
+    }
+
+    // What memory knows of a page: its icon URL and, so that lookups need not parse the URL
+    // again, the file it names (empty when it names none).
+    struct CachedIcon
+    {
+        QString iconUrl;
+        QString file;
+    };
+
+    // Called with the lock held. What the index gives is not kept in memory: the index is read
+    // once, and holds it already.
+    QString indexedIconUrl(const QString &pageKey) const
+    {
+        return index.group(QString()).readEntry(pageKey, QString());
+    }
+
+    // Called with the lock held for writing. The oldest entry goes first: a lookup must not
+    // reorder entries, so that lookups share the lock.
+    void remember(const QString &pageKey, const CachedIcon &icon)
+    {
+        auto it = icons.find(pageKey);
+        if (it != icons.end()) {
+            *it = icon;
+            return;
+        }
+        icons.insert(pageKey, icon);
+        order.enqueue(pageKey);
+        if (order.size() > MaxCachedIconUrls) {
+            icons.remove(order.dequeue());
+        }
+    }
 
     const QString cacheFolder;
-    const MConfig index; // the unnamed group maps page keys to icon URLs
-    mutable QMutex mutex;
+    MConfig index; // the unnamed group maps page keys to icon URLs
+    QHash<QString, CachedIcon> icons; // by page key
+    QQueue<QString> order; // the keys of icons, oldest first
+    QSet<QUrl> failedDownloads;
+    // Lookups, by far the most frequent calls and made from views of many threads, read together.
+    mutable QReadWriteLock lock;
 };
 
 class FavIconsCacheSingleton
@@ -87,25 +143,40 @@ FavIconsCache *FavIconsCache::instance()
 
 QString FavIconsCache::iconForUrl(const QUrl &url)
 {
-    if (url.host().isEmpty()) {
+    const QString host = url.host(QUrl::FullyDecoded);
+    if (host.isEmpty()) {
         return QString();
     }
-    QMutexLocker locker(&d->mutex);
-    const QString iconUrl = d->storedIconUrl(url);
-    const QString name = iconUrl.isEmpty() ? url.host(QUrl::FullyDecoded)
-                                           : FavIconNames::iconNameForIconUrl(QUrl(iconUrl, QUrl::TolerantMode));
-    // A name never holds a '/', so the file stays inside the cache folder.
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")) {
-        return QString();
+    const QString key = FavIconNames::pageKey(url);
+    QString file;
+    QString iconUrl;
+    bool known = false;
+    {
+        QReadLocker locker(&d->lock);
+        const auto icon = d->icons.constFind(key);
+        if (icon != d->icons.cend()) {
+            file = icon->file;
+            known = true;
+        } else {
+            iconUrl = d->indexedIconUrl(key);
+        }
     }
-    const QString file = d->iconFile(name);
-    return QFileInfo::exists(file) ? file : QString();
+    // Naming the file and looking at the disk need no lock: views of many threads ask at once.
+    if (!known) {
+        file = iconUrl.isEmpty() ? d->iconFile(host) : d->iconFileForStoredUrl(iconUrl);
+    }
+    return !file.isEmpty() && QFileInfo::exists(file) ? file : QString();
 }
 
 QUrl FavIconsCache::iconUrlForUrl(const QUrl &url)
 {
-    QMutexLocker locker(&d->mutex);
-    const QString iconUrl = d->storedIconUrl(url);
+    const QString key = FavIconNames::pageKey(url);
+    QString iconUrl;
+    {
+        QReadLocker locker(&d->lock);
+        const auto icon = d->icons.constFind(key);
+        iconUrl = icon != d->icons.cend() ? icon->iconUrl : d->indexedIconUrl(key);
+    }
     if (!iconUrl.isEmpty()) {
         return QUrl(iconUrl, QUrl::TolerantMode);
     }
@@ -120,8 +191,47 @@ QUrl FavIconsCache::iconUrlForUrl(const QUrl &url)
 
 QString FavIconsCache::cachePathForIconUrl(const QUrl &iconUrl) const
 {
-    QMutexLocker locker(&d->mutex);
+    // Only the folder, which never changes, is read.
     return d->iconFile(FavIconNames::iconNameForIconUrl(iconUrl));
+}
+
+void FavIconsCache::setIconForUrl(const QUrl &url, const QUrl &iconUrl)
+{
+    const QString key = FavIconNames::pageKey(url);
+    const QString value = iconUrl.toString();
+    const FavIconsCachePrivate::CachedIcon icon{value, d->iconFileForStoredUrl(value)};
+    QWriteLocker locker(&d->lock);
+    d->remember(key, icon);
+    d->index.group(QString()).writeEntry(key, value, MConfig::Persistent);
+    if (!d->index.sync()) {
+        qCWarning(logCategoryCore) << "Could not write the favicon index" << d->index.filePath();
+    }
+}
+
+void FavIconsCache::ensureCacheExists()
+{
+    QWriteLocker locker(&d->lock);
+    if (!QDir().mkpath(d->cacheFolder)) {
+        qCWarning(logCategoryCore) << "Could not create the favicon cache folder" << d->cacheFolder;
+    }
+}
+
+void FavIconsCache::addFailedDownload(const QUrl &iconUrl)
+{
+    QWriteLocker locker(&d->lock);
+    d->failedDownloads.insert(iconUrl);
+}
+
+void FavIconsCache::removeFailedDownload(const QUrl &iconUrl)
+{
+    QWriteLocker locker(&d->lock);
+    d->failedDownloads.remove(iconUrl);
+}
+
+bool FavIconsCache::isFailedDownload(const QUrl &iconUrl) const
+{
+    QReadLocker locker(&d->lock);
+    return d->failedDownloads.contains(iconUrl);
 }
 
 } // namespace Tovo

@@ -12,7 +12,8 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMimeDatabase>
-#include <QSaveFile>
+#include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 #include <QVariant>
 
@@ -92,13 +93,10 @@ bool lock(QLockFile &lockFile)
 
 bool saveFile(const QString &path, const QByteArray &content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(logCategoryCore) << "Failed to recently-used.xbel for writing:" << file.errorString();
-        return false;
-    }
-    if (file.write(content) != content.size() || !file.commit()) {
-        qCWarning(logCategoryCore) << "Failed to write" << path << file.errorString();
+    // What the user opened is nobody else's business: a new file is the user's alone.
+    QString error;
+    if (!MFileUtils::replaceFile(path, content, MFileUtils::ReplaceFlag::Durable, &error)) {
+        qCWarning(logCategoryCore) << "Failed to recently-used.xbel for writing:" << error;
         return false;
     }
     return true;
@@ -120,59 +118,86 @@ QString execFor(const QString &desktopEntryName, bool isLocal)
     return exec;
 }
 
-bool trim(const QString &path, int maxEntries)
+// The file as this process last wrote it: while it holds these bytes, an add rewrites only the
+// bookmark it changes. Any other writer's change shows as other bytes.
+struct LastWritten
 {
-    QLockFile lockFile(path + QLatin1String(".lock"));
-    if (!lock(lockFile)) {
-        return false;
-    }
+    QMutex mutex;
+    QString path;
     QByteArray content;
-    QString error;
-    if (readBookmarkFile(path, &content, &error) != ReadOutcome::Read) {
-        qCWarning(logCategoryCore) << "Failed to open existing recently used" << error;
-        return false;
-    }
-    const std::optional<QByteArray> result = RecentBookmarks::trimmed(content, maxEntries, path);
-    if (!result) {
-        return false;
-    }
-    return *result == content || saveFile(path, *result);
+    std::optional<RecentBookmarks::KnownFile> known; // made from `content` on first use
+};
+
+// Never destroyed: an add during process exit still finds it.
+LastWritten &lastWritten()
+{
+    static LastWritten *instance = new LastWritten;
+    return *instance;
 }
 
-bool addToBookmarkFile(const RecentBookmarks::NewBookmark &bookmark, int maxEntries)
+// Adds the bookmarks in order, reading and writing the file once.
+bool addToBookmarkFile(const QList<RecentBookmarks::NewBookmark> &bookmarks, int maxEntries)
 {
     const QString path = MRecentDocument::recentDocumentsFile();
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         qCWarning(logCategoryCore) << "Could not create GenericDataLocation";
         return false;
     }
+    QLockFile lockFile(path + QLatin1String(".lock"));
+    if (!lock(lockFile)) {
+        return false;
+    }
+    QByteArray content;
+    QString error;
+    switch (readBookmarkFile(path, &content, &error)) {
+    case ReadOutcome::Failed:
+        qCWarning(logCategoryCore) << "Failed to open existing recently used" << error;
+        return false;
+    case ReadOutcome::Missing:
+        qCDebug(logCategoryCore) << path << "does not exist, creating new";
+        break;
+    case ReadOutcome::Read:
+        break;
+    }
+
+    LastWritten &last = lastWritten();
+    QMutexLocker locker(&last.mutex);
+    std::optional<RecentBookmarks::KnownFile> known;
+    if (last.path == path && last.content == content && !content.isEmpty()) {
+        known = last.known ? std::move(last.known) : RecentBookmarks::knownFile(content);
+    }
+    last.path.clear();
+    last.content.clear();
+    last.known.reset();
     int copied = 0;
-    {
-        QLockFile lockFile(path + QLatin1String(".lock"));
-        if (!lock(lockFile)) {
+    for (const RecentBookmarks::NewBookmark &bookmark : bookmarks) {
+        RecentBookmarks::AddResult result =
+            RecentBookmarks::addBookmark(content, bookmark, path, known ? &*known : nullptr);
+        if (!result.ok) {
             return false;
         }
-        QByteArray content;
-        QString error;
-        switch (readBookmarkFile(path, &content, &error)) {
-        case ReadOutcome::Failed:
-            qCWarning(logCategoryCore) << "Failed to open existing recently used" << error;
-            return false;
-        case ReadOutcome::Missing:
-            qCDebug(logCategoryCore) << path << "does not exist, creating new";
-            break;
-        case ReadOutcome::Read:
-            break;
-        }
-        const RecentBookmarks::AddResult result = RecentBookmarks::addBookmark(content, bookmark, path);
-        if (!result.ok || !saveFile(path, result.content)) {
-            return false;
-        }
+        content = std::move(result.content);
+        known = std::move(result.known);
         copied = result.copiedBookmarks;
     }
-    if (copied > maxEntries && copied - maxEntries <= MaxTrimmedExcess && QFile::exists(path)) {
-        return trim(path, maxEntries);
+    // A small excess, which the adds of this call can have made, is trimmed before the file is
+    // written, under the same lock: other programs see the trimmed file only. A larger one is
+    // mostly other programs' bookmarks, which are not ours to drop.
+    const int excess = copied - maxEntries;
+    if (excess > 0 && excess <= MaxTrimmedExcess + int(bookmarks.size()) - 1) {
+        const std::optional<QByteArray> trimmedContent = RecentBookmarks::trimmed(content, maxEntries, path);
+        if (!trimmedContent) {
+            saveFile(path, content);
+            return false;
+        }
+        return saveFile(path, *trimmedContent);
     }
+    if (!saveFile(path, content)) {
+        return false;
+    }
+    last.path = path;
+    last.content = std::move(content);
+    last.known = std::move(known);
     return true;
 }
 
@@ -220,8 +245,20 @@ void MRecentDocument::add(const QUrl &url, const QString &desktopEntryName)
 
 void MRecentDocument::add(const QUrl &url, const QString &desktopEntryName, const RecentDocumentGroups &groups)
 {
-    const QString localPath = url.isLocalFile() ? url.toLocalFile() : QString();
-    if (!localPath.isEmpty() && isInTemporaryFolder(localPath)) {
+    addAll({url}, desktopEntryName, groups);
+}
+
+void MRecentDocument::addAll(const QList<QUrl> &urls, const QString &desktopEntryName,
+                             const RecentDocumentGroups &groups)
+{
+    QList<QUrl> kept;
+    for (const QUrl &url : urls) {
+        const QString localPath = url.isLocalFile() ? url.toLocalFile() : QString();
+        if (localPath.isEmpty() || !isInTemporaryFolder(localPath)) {
+            kept << url;
+        }
+    }
+    if (kept.isEmpty()) {
         return;
     }
     const MConfigGroup config = settings();
@@ -232,33 +269,51 @@ void MRecentDocument::add(const QUrl &url, const QString &desktopEntryName, cons
         clear();
         return;
     }
-    if (ignoreHidden && localPath.contains(QLatin1String("/."))) {
-        return;
-    }
 
-    RecentBookmarks::NewBookmark bookmark;
-    bookmark.url = url;
-    bookmark.mimeType = QMimeDatabase().mimeTypeForUrl(url).name();
-    bookmark.applicationName = desktopEntryName;
-    bookmark.exec = execFor(desktopEntryName, url.isLocalFile());
-    bookmark.now = RecentBookmarks::stamp();
-    bookmark.ignoreHidden = ignoreHidden;
-    RecentDocumentGroups effectiveGroups = groups;
-    if (effectiveGroups.isEmpty()) {
-        if (bookmark.mimeType.startsWith(QLatin1String("image/"))) {
-            effectiveGroups << Graphics;
-        } else if (bookmark.mimeType.startsWith(QLatin1String("video/"))) {
-            effectiveGroups << Video;
-        } else if (bookmark.mimeType.startsWith(QLatin1String("audio/"))) {
-            effectiveGroups << Audio;
+    const QMimeDatabase mimeDatabase;
+    QString exec[2]; // for remote and for local URLs, looked up once
+    QList<RecentBookmarks::NewBookmark> bookmarks;
+    for (const QUrl &url : std::as_const(kept)) {
+        if (ignoreHidden && url.isLocalFile() && url.toLocalFile().contains(QLatin1String("/."))) {
+            continue;
         }
-    }
-    for (RecentDocumentGroup group : std::as_const(effectiveGroups)) {
-        if (const char *name = groupName(group)) {
-            bookmark.groups << QString::fromLatin1(name);
+        RecentBookmarks::NewBookmark bookmark;
+        bookmark.url = url;
+        bookmark.mimeType = mimeDatabase.mimeTypeForUrl(url).name();
+        bookmark.applicationName = desktopEntryName;
+        QString &execLine = exec[url.isLocalFile() ? 1 : 0];
+        if (execLine.isEmpty()) {
+            execLine = execFor(desktopEntryName, url.isLocalFile());
         }
+        bookmark.exec = execLine;
+        bookmark.now = RecentBookmarks::stamp();
+        bookmark.ignoreHidden = ignoreHidden;
+        RecentDocumentGroups effectiveGroups = groups;
+        if (effectiveGroups.isEmpty()) {
+            if (bookmark.mimeType.startsWith(QLatin1String("image/"))) {
+                effectiveGroups << Graphics;
+            } else if (bookmark.mimeType.startsWith(QLatin1String("video/"))) {
+                effectiveGroups << Video;
+            } else if (bookmark.mimeType.startsWith(QLatin1String("audio/"))) {
+                effectiveGroups << Audio;
+            }
+        }
+        for (RecentDocumentGroup group : std::as_const(effectiveGroups)) {
+            if (const char *name = groupName(group)) {
+                bookmark.groups << QString::fromLatin1(name);
+            }
+        }
+        bookmarks << bookmark;
     }
-    if (!addToBookmarkFile(bookmark, maxEntries)) {
+    // Adding them one by one, the trims would leave only the newest maxEntries of them: the older
+    // ones need no pass over the file.
+    QSet<QUrl> newest;
+    qsizetype from = bookmarks.size();
+    while (from > 0 && newest.size() < maxEntries) {
+        newest.insert(bookmarks.at(--from).url);
+    }
+    bookmarks.remove(0, from);
+    if (!bookmarks.isEmpty() && !addToBookmarkFile(bookmarks, maxEntries)) {
         qCWarning(logCategoryCore) << "Failed to add to recently used bookmark file";
     }
 }

@@ -43,6 +43,9 @@ public:
     static void add(const QUrl &url, const RecentDocumentGroups &groups);
     static void add(const QUrl &url, const QString &desktopEntryName);
     static void add(const QUrl &url, const QString &desktopEntryName, const RecentDocumentGroups &groups);
+    // The URLs in order, as add() would, with the file read and written once.
+    static void addAll(const QList<QUrl> &urls, const QString &desktopEntryName,
+                       const RecentDocumentGroups &groups = RecentDocumentGroups());
 
     // Deletes the file.
     static void clear();

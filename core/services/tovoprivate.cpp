@@ -1,6 +1,8 @@
+#include "mlibexec.h"
 #include "tovoprivate_p.h"
 
 #include <QFile>
+#include <QMutex>
 
 #include <fcntl.h>
 #include <limits>
@@ -16,6 +18,18 @@ namespace {
 bool namesOneProcess(qint64 pid)
 {
     return pid > 0 && pid <= std::numeric_limits<pid_t>::max();
+}
+
+struct HelperFolder
+{
+    QMutex mutex;
+    QString folder; // empty: the default
+};
+
+HelperFolder &helperFolder()
+{
+    static HelperFolder instance;
+    return instance;
 }
 } // namespace
 
@@ -36,6 +50,30 @@ bool createSymlink(const QString &source, const QString &destination, SymlinkTyp
 {
     Q_UNUSED(type)
     return ::symlink(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0;
+}
+
+QString helperProgramDirectory()
+{
+    {
+        HelperFolder &helpers = helperFolder();
+        const QMutexLocker locker(&helpers.mutex);
+        if (!helpers.folder.isEmpty()) {
+            return helpers.folder;
+        }
+    }
+    QString folder = MLibexec::pathFromAddress(QStringLiteral(TOVO_LIBEXECDIR_FROM_LIBDIR),
+                                               reinterpret_cast<const void *>(&helperProgramDirectory));
+    if (folder.isEmpty()) {
+        folder = QStringLiteral(TOVO_INSTALL_FULL_LIBEXECDIR);
+    }
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+void setHelperProgramDirectory(const QString &folder)
+{
+    HelperFolder &helpers = helperFolder();
+    const QMutexLocker locker(&helpers.mutex);
+    helpers.folder = folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 bool changeOwnership(const QString &path, MUserId newOwner, MGroupId newGroup)

@@ -24,6 +24,12 @@ TOVOCORE_TESTS_EXPORT int sendTerminateSignal(qint64 pid);
 TOVOCORE_TESTS_EXPORT bool createSymlink(const QString &source, const QString &destination,
                                          SymlinkType type = GuessSymlinkType);
 
+// The folder of the helper programs that Exec lines run (tovoexec, mirevsu), ending in '/': the
+// libexec folder beside this library, where tovoworker lives too, else the one the build was
+// configured to install to.
+TOVOCORE_TESTS_EXPORT QString helperProgramDirectory();
+// Points helperProgramDirectory() at another folder (tests); an empty folder restores the default.
+TOVOCORE_TESTS_EXPORT void setHelperProgramDirectory(const QString &folder);
 // Changes owner and group of the local path in one call; an invalid id leaves that part as it
 // is. A symbolic link is changed itself, never its target: a link planted after the caller
 // looked must not hand the caller's rights to whatever it points to. False on any failure.

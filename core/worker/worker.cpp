@@ -39,6 +39,15 @@ namespace {
 constexpr int DefaultContactTimeoutMs = 30000;
 std::atomic<int> s_contactTimeoutMs{DefaultContactTimeoutMs};
 
+QMutex s_threadProtocolsMutex;
+QStringList s_threadProtocols;
+
+bool runsInThreadOnRequest(const QString &protocol)
+{
+    QMutexLocker locker(&s_threadProtocolsMutex);
+    return s_threadProtocols.contains(protocol);
+}
+
 bool workerThreadsAllowed()
 {
     // Read once: every worker of a process runs the same way.
@@ -118,6 +127,12 @@ void setWorkerContactTimeout(int msecs)
 int workerContactTimeout()
 {
     return s_contactTimeoutMs;
+}
+
+void setWorkerThreadProtocols(const QStringList &protocols)
+{
+    QMutexLocker locker(&s_threadProtocolsMutex);
+    s_threadProtocols = protocols;
 }
 
 bool startWorkerProcess(const QString &program, const QStringList &arguments, qint64 *pid, QString *errorText)
@@ -365,7 +380,8 @@ Worker *Worker::createWorker(const QString &protocol, const QUrl &url, int &erro
     }
 
     const bool threadsAllowed = workerThreadsAllowed();
-    if (protocol == QLatin1String("admin") || (threadsAllowed && protocol == QLatin1String("file"))) {
+    if (protocol == QLatin1String("admin")
+        || (threadsAllowed && (protocol == QLatin1String("file") || runsInThreadOnRequest(protocol)))) {
         if (WorkerFactory *factory = s_workerPlugins->factory(plugin)) {
             worker->d_func()->startThread(factory, address.toString().toLocal8Bit());
             worker->d_func()->startContactTimer();

@@ -80,4 +80,10 @@ TOVOCORE_TESTS_EXPORT bool startWorkerProcess(const QString &program, const QStr
 // tests shorten it.
 TOVOCORE_TESTS_EXPORT void setWorkerContactTimeout(int msecs);
 TOVOCORE_TESTS_EXPORT int workerContactTimeout();
+
+// Runs the workers of these protocols in threads of the application too, as "file" runs, unless
+// TOVO_ENABLE_WORKER_THREADS is "0"; the others stay in worker processes, which keep a crash of
+// a plug-in away from the application. Applies to workers started afterwards; benchmarks and
+// tests compare the two.
+TOVOCORE_TESTS_EXPORT void setWorkerThreadProtocols(const QStringList &protocols);
 } // namespace Tovo

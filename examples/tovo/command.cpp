@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,6 +37,16 @@ CommandRegistration::CommandRegistration(const Command &command)
 const QList<Command> &commands()
 {
     return registry();
+}
+
+const Command *findCommand(const QString &name)
+{
+    for (const Command &command : registry()) {
+        if (name == QLatin1String(command.name)) {
+            return &command;
+        }
+    }
+    return nullptr;
 }
 
 namespace {
@@ -298,18 +309,29 @@ int usage()
 
 int runJob(Tovo::Job *job, void (*report)(Tovo::Job *job))
 {
+    return runMJob(job, [report, job]() {
+        if (report) {
+            report(job);
+        }
+    });
+}
+
+int runMJob(MJob *job, const std::function<void()> &report)
+{
     int exitCode = 0;
-    QObject::connect(job, &MJob::result, QCoreApplication::instance(), [report, &exitCode](MJob *finished) {
-        auto *tovoJob = static_cast<Tovo::Job *>(finished);
-        if (tovoJob->error()) {
-            err() << "tovo: " << Tovo::buildErrorString(tovoJob->error(), tovoJob->errorText()) << Qt::endl;
+    QObject::connect(job, &MJob::result, QCoreApplication::instance(), [&report, &exitCode](MJob *finished) {
+        if (finished->error()) {
+            // A Tovo job's message is built from its code and text.
+            err() << "tovo: " << finished->errorString() << Qt::endl;
             // Error codes fit an exit status; anything else still says "failed".
-            exitCode = tovoJob->error() > 0 && tovoJob->error() < 256 ? tovoJob->error() : 1;
+            exitCode = finished->error() > 0 && finished->error() < 256 ? finished->error() : 1;
         } else if (report) {
-            report(tovoJob);
+            report();
         }
         QCoreApplication::quit();
     });
+    // From the loop: a result given at once still finds the loop running.
+    QTimer::singleShot(0, job, [job]() { job->start(); });
     QCoreApplication::exec();
     return exitCode;
 }

@@ -7,6 +7,10 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include <functional>
+
+class MJob;
+
 namespace Tovo {
 class Job;
 class UDSEntry;
@@ -22,7 +26,12 @@ struct Command
     const char *usage; // the arguments, as the usage text shows them
     // Runs the command on its arguments (the command name removed) and returns the exit status.
     int (*run)(const QStringList &arguments);
+    // Whether it needs a QGuiApplication (pixmaps) rather than a QCoreApplication.
+    bool needsGui = false;
 };
+
+// The command of that name, or null.
+const Command *findCommand(const QString &name);
 
 // Registers a command at start-up; the usage text lists commands by name.
 struct CommandRegistration
@@ -75,6 +84,9 @@ int usage();
 // Runs the job to its end in the event loop and returns the exit status: 0, or the job's error
 // code with its message on stderr. `report` runs on success (may be null).
 int runJob(Tovo::Job *job, void (*report)(Tovo::Job *job) = nullptr);
+// The same for any job: starts it (which does nothing for a job that starts itself) and runs it
+// to its end; the message of a failure is the job's errorString().
+int runMJob(MJob *job, const std::function<void()> &report);
 
 } // namespace Example
 
@@ -82,3 +94,6 @@ int runJob(Tovo::Job *job, void (*report)(Tovo::Job *job) = nullptr);
 #define TOVO_EXAMPLE_CONCAT(a, b) TOVO_EXAMPLE_CONCAT2(a, b)
 #define TOVO_EXAMPLE_COMMAND(name, usage, run) \
     static const Example::CommandRegistration TOVO_EXAMPLE_CONCAT(exampleCommand, __LINE__)({name, usage, run})
+// A command that runs in a QGuiApplication.
+#define TOVO_EXAMPLE_GUI_COMMAND(name, usage, run) \
+    static const Example::CommandRegistration TOVO_EXAMPLE_CONCAT(exampleCommand, __LINE__)({name, usage, run, true})

@@ -1,4 +1,4 @@
-// tovo ls [-a] [-R] URL, mkdir [-p] URL and df URL.
+// tovo ls [-a] [-R] [-l] URL, ls --watch [-a] URL, mkdir [-p] URL and df URL.
 #include "listcommands.h"
 #include "command.h"
 #include "itemcommands.h"
@@ -67,9 +67,12 @@ int ls(const QStringList &args)
     bool all = false;
     bool recursive = false;
     bool longFormat = false;
+    bool watch = false;
     QStringList rest;
     for (const QString &arg : args) {
-        if (arg == QLatin1String("-a")) {
+        if (arg == QLatin1String("--watch")) {
+            watch = true;
+        } else if (arg == QLatin1String("-a")) {
             all = true;
         } else if (arg == QLatin1String("-R")) {
             recursive = true;
@@ -92,6 +95,9 @@ int ls(const QStringList &args)
         return usage();
     }
     const QUrl url = urlFromArgument(rest.at(0));
+    if (watch) {
+        return recursive || longFormat ? usage() : watchFolder(url, all);
+    }
     // A long listing of something that is not a folder shows the thing itself, as ls -l does.
     struct stat st;
     if (longFormat && url.isLocalFile() && !(::stat(pathBytes(url).constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
@@ -133,6 +139,6 @@ int df(const QStringList &args)
 
 } // namespace
 
-TOVO_EXAMPLE_COMMAND("ls", "[-a] [-R] [-l] URL", &ls);
+TOVO_EXAMPLE_COMMAND("ls", "[-a] [-R] [-l] URL | --watch [-a] URL", &ls);
 TOVO_EXAMPLE_COMMAND("mkdir", "[-p] URL", &mkdir);
 TOVO_EXAMPLE_COMMAND("df", "URL", &df);

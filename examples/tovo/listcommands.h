@@ -18,4 +18,8 @@ void printEntryName(const QUrl &folder, const Tovo::UDSEntry &entry);
 // entries by name and prints each; returns the exit status.
 int listEntries(const QUrl &url, bool all, bool recursive, EntryPrinter print);
 
+// Lists the folder (hidden names too with `all`), then prints its changes until SIGINT or
+// SIGTERM ends the program with status 0.
+int watchFolder(const QUrl &url, bool all);
+
 } // namespace Example

@@ -8,11 +8,25 @@
 #include "command.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLoggingCategory>
+
+#include <memory>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Commands that make pixmaps need a QGuiApplication; they show no window, so without a
+    // platform of the user's choice they draw off screen and need no display.
+    const Example::Command *wanted = argc > 1 ? Example::findCommand(QString::fromLatin1(argv[1])) : nullptr;
+    std::unique_ptr<QCoreApplication> app;
+    if (wanted && wanted->needsGui) {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("tovo"));
     // A failure is printed as one sentence; the library's warnings about it would only repeat
     // it. QT_LOGGING_RULES still turns them back on.
@@ -28,10 +42,8 @@ int main(int argc, char **argv)
         return Example::usage();
     }
     const QString name = arguments.takeFirst();
-    for (const Example::Command &command : Example::commands()) {
-        if (name == QLatin1String(command.name)) {
-            return Example::finish(command.run(arguments));
-        }
+    if (const Example::Command *command = Example::findCommand(name)) {
+        return Example::finish(command->run(arguments));
     }
     return Example::usage();
 }

@@ -7,7 +7,6 @@
 #include "storedtransferjob.h"
 #include "transferjob.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <cstdio>
@@ -55,21 +54,8 @@ int mimetype(const QStringList &arguments)
     if (arguments.size() != 1) {
         return usage();
     }
-    // The finder is no Tovo::Job: it runs its own loop here.
     auto *finder = new Tovo::MimeTypeFinderJob(urlFromArgument(arguments.at(0)));
-    int status = 0;
-    QObject::connect(finder, &MJob::result, QCoreApplication::instance(), [finder, &status]() {
-        if (finder->error()) {
-            err() << "tovo: " << finder->errorString() << Qt::endl;
-            status = finder->error() > 0 && finder->error() < 256 ? finder->error() : 1;
-        } else {
-            out() << finder->mimeType() << Qt::endl;
-        }
-        QCoreApplication::quit();
-    });
-    finder->start();
-    QCoreApplication::exec();
-    return status;
+    return runMJob(finder, [finder]() { out() << finder->mimeType() << Qt::endl; });
 }
 
 } // namespace

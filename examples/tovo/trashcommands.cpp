@@ -1,5 +1,7 @@
-// tovo trash: lists the trash; --restore URL... puts items back, --empty empties it.
+// tovo trash: lists the trash; --restore URL... puts items back, --empty empties it; with URLs
+// it trashes them (copycommands.cpp).
 #include "command.h"
+#include "copycommands.h"
 #include "listcommands.h"
 
 #include "emptytrashjob.h"
@@ -39,9 +41,12 @@ int trash(const QStringList &args)
         }
         return runJob(Tovo::restoreFromTrash(urls, Tovo::HideProgressInfo));
     }
+    if (!args.at(0).startsWith(QLatin1String("--"))) {
+        return trashUrls(args);
+    }
     return usage();
 }
 
 } // namespace
 
-TOVO_EXAMPLE_COMMAND("trash", "[--restore URL... | --empty]", &trash);
+TOVO_EXAMPLE_COMMAND("trash", "[URL... | --restore URL... | --empty]", &trash);

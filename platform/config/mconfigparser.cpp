@@ -100,8 +100,13 @@ QString escape(const QString &text, bool isKey)
 
 QString unescape(const QString &text)
 {
+    return text.contains(QLatin1Char('\\')) ? unescape(QStringView(text)) : text;
+}
+
+QString unescape(QStringView text)
+{
     if (!text.contains(QLatin1Char('\\'))) {
-        return text;
+        return text.toString();
     }
     QString out;
     out.reserve(text.size());
@@ -152,12 +157,13 @@ QString unescape(const QString &text)
     return out;
 }
 
-MConfigGroupMap parse(const QByteArray &data, const QString &source, int *brokenLines)
+Sink::~Sink() = default;
+
+void read(const QByteArray &data, const QString &source, Sink &sink, int *brokenLines)
 {
-    MConfigGroupMap groups;
     int broken = 0;
     const QString text = QString::fromUtf8(data);
-    QString group = defaultGroupName();
+    bool inGroup = false; // a header or the default group was reported
     bool inBrokenGroup = false;
     int lineNumber = 0;
     qsizetype pos = 0;
@@ -180,9 +186,9 @@ MConfigGroupMap parse(const QByteArray &data, const QString &source, int *broken
                 ++broken;
                 continue;
             }
-            group = normalizedGroupName(unescape(line.mid(1, line.size() - 2).toString()));
+            sink.group(normalizedGroupName(unescape(line.mid(1, line.size() - 2))));
+            inGroup = true;
             inBrokenGroup = false;
-            groups[group]; // a group exists once its header was seen
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
@@ -201,13 +207,29 @@ MConfigGroupMap parse(const QByteArray &data, const QString &source, int *broken
             ++broken;
             continue;
         }
-        const QString key = unescape(rawKey.toString());
-        groups[group].insert(key, unescape(trimBlanks(line.mid(equals + 1)).toString()));
+        if (!inGroup) {
+            sink.group(defaultGroupName());
+            inGroup = true;
+        }
+        sink.entry(rawKey, trimBlanks(line.mid(equals + 1)));
     }
     if (brokenLines) {
         *brokenLines = broken;
     }
-    return groups;
+}
+
+MConfigGroupMap parse(const QByteArray &data, const QString &source, int *brokenLines)
+{
+    struct Groups : Sink
+    {
+        MConfigGroupMap groups;
+        MConfigEntryMap *current = nullptr;
+        // A group exists once its header was seen.
+        void group(const QString &name) override { current = &groups[name]; }
+        void entry(QStringView key, QStringView value) override { current->insert(unescape(key), unescape(value)); }
+    } sink;
+    read(data, source, sink, brokenLines);
+    return std::move(sink.groups);
 }
 
 QByteArray serialize(const MConfigGroupMap &groups)

@@ -1,8 +1,11 @@
 #include "mfilesystemtype.h"
+#include "mfilesystemtype_p.h"
 #include "mmounttable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -23,6 +26,38 @@ constexpr unsigned long NtfsMagic = 0x5346544e;
 constexpr unsigned long Ntfs3Magic = 0x7366746e;
 constexpr unsigned long ExfatMagic = 0x2011bab0;
 constexpr unsigned long FuseMagic = 0x65735546;
+
+struct TestTypes
+{
+    QMutex mutex;
+    QList<QPair<QString, Type>> prefixes;
+};
+
+TestTypes &testTypes()
+{
+    static TestTypes types;
+    return types;
+}
+
+// The type the tests gave the path, or Unknown.
+Type testTypeOf(const QString &absolutePath)
+{
+    TestTypes &types = testTypes();
+    const QMutexLocker locker(&types.mutex);
+    Type found = Unknown;
+    qsizetype longest = -1;
+    for (const auto &[prefix, type] : std::as_const(types.prefixes)) {
+        const bool below =
+            absolutePath == prefix
+            || (absolutePath.startsWith(prefix)
+                && (prefix.endsWith(QLatin1Char('/')) || absolutePath.at(prefix.size()) == QLatin1Char('/')));
+        if (below && prefix.size() > longest) {
+            longest = prefix.size();
+            found = type;
+        }
+    }
+    return found;
+}
 
 Type typeOfFuseMount(const QByteArray &path)
 {
@@ -53,6 +88,9 @@ Type fileSystemType(const QString &path)
         return Unknown;
     }
     QString current = QFileInfo(path).absoluteFilePath();
+    if (const Type tested = testTypeOf(QDir::cleanPath(current)); tested != Unknown) {
+        return tested;
+    }
     for (;;) {
         const QByteArray encoded = QFile::encodeName(current);
         struct statfs info;
@@ -88,6 +126,16 @@ Type fileSystemType(const QString &path)
             return Unknown;
         }
         current = parent;
+    }
+}
+
+void setTypesForTesting(const QList<QPair<QString, Type>> &prefixes)
+{
+    TestTypes &types = testTypes();
+    const QMutexLocker locker(&types.mutex);
+    types.prefixes.clear();
+    for (const auto &[prefix, type] : prefixes) {
+        types.prefixes.append({QDir::cleanPath(QFileInfo(prefix).absoluteFilePath()), type});
     }
 }
 

@@ -16,6 +16,9 @@ namespace MFileUtils {
 
 namespace {
 
+// As the system's own limit on links followed in one path.
+constexpr int MaxLinkDepth = 40;
+
 // Where the extension starts, or -1. A leading dot marks a hidden file, not an extension.
 qsizetype extensionStart(const QString &name)
 {
@@ -72,9 +75,12 @@ QString suggestName(const QUrl &baseUrl, const QString &oldName)
     }
 }
 
-bool readRegularFile(const QString &path, qint64 maxSize, QByteArray *contents, QString *error)
+bool readRegularFile(const QString &path, qint64 maxSize, QByteArray *contents, QString *error, struct stat *status)
 {
     contents->clear();
+    if (status) {
+        status->st_mode = 0;
+    }
     auto fail = [error](const QString &reason) {
         if (error) {
             *error = reason;
@@ -94,6 +100,9 @@ bool readRegularFile(const QString &path, qint64 maxSize, QByteArray *contents, 
     struct stat info;
     if (fstat(fd, &info) != 0) {
         return fail(QString::fromLocal8Bit(strerror(errno)));
+    }
+    if (status) {
+        *status = info;
     }
     if (!S_ISREG(info.st_mode)) {
         return fail(QStringLiteral("not a regular file"));
@@ -121,6 +130,75 @@ bool readRegularFile(const QString &path, qint64 maxSize, QByteArray *contents, 
         data.append(buffer, got);
     }
     *contents = std::move(data);
+    return true;
+}
+
+bool replaceFile(const QString &path, const QByteArray &data, ReplaceFlags flags, QString *error, uint newFileMode)
+{
+    const auto fail = [error](const QString &reason) {
+        if (error) {
+            *error = reason;
+        }
+        return false;
+    };
+    // Through links, as an editor saving the file would: the link stays.
+    QFileInfo target(path);
+    for (int depth = 0; target.isSymLink(); ++depth) {
+        if (depth == MaxLinkDepth) {
+            return fail(QStringLiteral("too many levels of symbolic links"));
+        }
+        target.setFile(target.symLinkTarget());
+    }
+    const QString finalPath = target.absoluteFilePath();
+    const QByteArray finalName = QFile::encodeName(finalPath);
+    struct stat existing;
+    const bool exists = ::stat(finalName.constData(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        return fail(QStringLiteral("not a regular file"));
+    }
+
+    // mkstemp() creates the file for the owner alone: nobody else can open it before its mode
+    // is set, and its content is written only after that.
+    QByteArray temporary = finalName + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    }
+    bool kept = false;
+    struct Cleanup
+    {
+        int fd;
+        const QByteArray &name;
+        const bool &kept;
+        ~Cleanup()
+        {
+            ::close(fd);
+            if (!kept) {
+                ::unlink(name.constData());
+            }
+        }
+    } cleanup{fd, temporary, kept};
+    const mode_t mode = exists ? (existing.st_mode & 07777) : mode_t(newFileMode & 07777);
+    if (::fchmod(fd, mode) != 0) {
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    }
+    for (qsizetype written = 0; written < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(QString::fromLocal8Bit(strerror(errno)));
+        }
+        written += n;
+    }
+    if ((flags & ReplaceFlag::Durable) && ::fdatasync(fd) != 0) {
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    }
+    if (::rename(temporary.constData(), finalName.constData()) != 0) {
+        return fail(QString::fromLocal8Bit(strerror(errno)));
+    }
+    kept = true;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QLibrary>
 #include <QPluginLoader>
@@ -149,4 +150,72 @@ QString MPluginMetaData::pluginId() const
 QJsonObject MPluginMetaData::rawData() const
 {
     return d->rawData;
+}
+
+QString MPluginMetaData::name() const
+{
+    const QString name = value(QStringLiteral("Name"));
+    return name.isEmpty() ? d->pluginId : name;
+}
+
+QStringList MPluginMetaData::mimeTypes() const
+{
+    return value(QStringLiteral("MimeTypes"), QStringList());
+}
+
+QString MPluginMetaData::value(const QString &key, const QString &defaultValue) const
+{
+    const QJsonValue value = d->rawData.value(key);
+    if (value.isString()) {
+        return value.toString();
+    }
+    if (value.isDouble()) {
+        return QString::number(value.toDouble());
+    }
+    if (value.isBool()) {
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    }
+    return defaultValue;
+}
+
+QString MPluginMetaData::value(const QString &key, const char *defaultValue) const
+{
+    return value(key, QString::fromUtf8(defaultValue));
+}
+
+bool MPluginMetaData::value(const QString &key, bool defaultValue) const
+{
+    const QJsonValue value = d->rawData.value(key);
+    if (value.isBool()) {
+        return value.toBool();
+    }
+    if (value.isString()) {
+        const QString text = value.toString().trimmed();
+        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1")) {
+            return true;
+        }
+        if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || text == QLatin1String("0")) {
+            return false;
+        }
+    }
+    return defaultValue;
+}
+
+QStringList MPluginMetaData::value(const QString &key, const QStringList &defaultValue) const
+{
+    const QJsonValue value = d->rawData.value(key);
+    if (value.isArray()) {
+        QStringList list;
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue &item : array) {
+            if (item.isString()) {
+                list << item.toString();
+            }
+        }
+        return list;
+    }
+    if (value.isString()) {
+        return {value.toString()};
+    }
+    return defaultValue;
 }

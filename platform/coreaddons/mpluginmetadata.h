@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSharedDataPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class MPluginMetaDataPrivate;
@@ -46,6 +47,19 @@ public:
     QString pluginId() const;
     // The plug-in's own JSON object (what its metadata file held).
     QJsonObject rawData() const;
+
+    // The "Name" text; the plug-in id when there is none.
+    QString name() const;
+    // The "MimeTypes" list.
+    QStringList mimeTypes() const;
+
+    // A top-level key of the metadata, or the default when it is absent or of another kind.
+    // Desktop-file converters write every value as text, so "true"/"false" and a text holding one
+    // list item are read as well.
+    QString value(const QString &key, const QString &defaultValue = QString()) const;
+    QString value(const QString &key, const char *defaultValue) const;
+    bool value(const QString &key, bool defaultValue) const;
+    QStringList value(const QString &key, const QStringList &defaultValue) const;
 
 private:
     QSharedDataPointer<MPluginMetaDataPrivate> d;

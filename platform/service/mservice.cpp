@@ -1,7 +1,10 @@
 #include "mservice.h"
 #include "mconfiggroup.h"
+#include "mdesktopentryreader_p.h"
 #include "mdesktopfile.h"
+#include "mfileutils.h"
 #include "mserviceaction.h"
+#include "mservicelogging_p.h"
 #include "msycoca_p.h"
 #include "msycocadatabase_p.h"
 #include "servicedata_p.h"
@@ -19,7 +22,7 @@ QString localized(const MServiceEntries &entries, const QString &key)
     for (const QString &candidate : MConfigGroup::localizedKeys(key)) {
         const auto it = entries.constFind(candidate);
         if (it != entries.cend()) {
-            return *it;
+            return it->second;
         }
     }
     return QString();
@@ -28,7 +31,7 @@ QString localized(const MServiceEntries &entries, const QString &key)
 bool boolEntry(const MServiceEntries &entries, const char *key, bool aDefault = false)
 {
     const auto it = entries.constFind(QLatin1String(key));
-    return it == entries.cend() ? aDefault : MConfigGroup::boolFromText(*it, aDefault);
+    return it == entries.cend() ? aDefault : MConfigGroup::boolFromText(it->second, aDefault);
 }
 
 QStringList listEntry(const MServiceEntries &entries, const char *key)
@@ -62,12 +65,15 @@ MService::MService(const QString &entryPath)
     if (!MDesktopFile::isDesktopFile(d->entryPath)) {
         return;
     }
-    const MDesktopFile file(d->entryPath);
-    d->entries = file.entryMap(QStringLiteral("Desktop Entry"));
-    for (const MDesktopFileAction &action : file.actions()) {
-        d->actions << MServiceActionEntries{action.actionsKey(),
-                                            file.entryMap(QLatin1String("Desktop Action ") + action.actionsKey())};
+    QByteArray content;
+    QString error;
+    if (!MFileUtils::readRegularFile(d->entryPath, MDesktopEntryReader::MaxFileSize, &content, &error)) {
+        qCInfo(logCategoryService) << "Cannot read" << d->entryPath << ":" << error;
+        return;
     }
+    MDesktopEntryReader::Groups groups = MDesktopEntryReader().read(content, d->entryPath);
+    d->entries = std::move(groups.entries);
+    d->actions = std::move(groups.actions);
 }
 
 MService::MService(const QString &name, const QString &exec, const QString &icon)
@@ -248,18 +254,19 @@ QVariant MService::property(const QString &key, QMetaType::Type type) const
     if (it == d->entries.cend()) {
         return QVariant();
     }
+    const QString &value = it->second;
     switch (type) {
     case QMetaType::Bool:
-        return MConfigGroup::boolFromText(*it, false);
+        return MConfigGroup::boolFromText(value, false);
     case QMetaType::Int: {
         bool ok = false;
-        const int value = it->trimmed().toInt(&ok);
-        return ok ? QVariant(value) : QVariant();
+        const int number = value.trimmed().toInt(&ok);
+        return ok ? QVariant(number) : QVariant();
     }
     case QMetaType::QStringList:
-        return MConfigGroup::xdgListFromText(*it);
+        return MConfigGroup::xdgListFromText(value);
     default:
-        return *it;
+        return value;
     }
 }
 
@@ -329,9 +336,12 @@ QString MService::newServicePath(bool showInMenu, const QString &suggestedName, 
     Q_UNUSED(showInMenu) // menu and hidden entries share the applications folder; NoDisplay tells them apart
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
     const auto database = MSycocaPrivate::database();
+    // A name is one file name of the folder: an application's Name may hold a '/'.
+    QString name = suggestedName;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QChar(0), QLatin1Char('_'));
     for (int n = 1;; ++n) {
-        const QString id =
-            (n == 1 ? suggestedName : suggestedName + QLatin1Char('-') + QString::number(n)) + DesktopSuffix;
+        const QString id = (n == 1 ? name : name + QLatin1Char('-') + QString::number(n)) + DesktopSuffix;
         const QString path = folder + QLatin1Char('/') + id;
         if (database->serviceByStorageId(id) || QFileInfo::exists(path)
             || (reservedMenuIds && reservedMenuIds->contains(id))) {

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
@@ -59,10 +58,11 @@ std::shared_ptr<MSycocaDatabase> readCache(const QString &path)
 bool writeCache(const MSycocaDatabase &db, const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    const QByteArray data = db.toCache();
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        qCWarning(logCategoryService) << "Cannot write the application cache" << path << ":" << file.errorString();
+    // Not synced to disk: a cache that a crash cut short fails its checks and is rebuilt. It
+    // names the user's applications and files, so a new one is the user's alone.
+    QString error;
+    if (!MFileUtils::replaceFile(path, db.toCache(), MFileUtils::ReplaceFlag::NoFlags, &error)) {
+        qCWarning(logCategoryService) << "Cannot write the application cache" << path << ":" << error;
         return false;
     }
     return true;
@@ -98,10 +98,13 @@ std::shared_ptr<const MSycocaDatabase> loadOrBuild(const MSycocaDatabase::Locati
 
 void setCurrent(const std::shared_ptr<const MSycocaDatabase> &db)
 {
+    std::shared_ptr<const MSycocaDatabase> old;
     {
         QMutexLocker locker(&state().mutex);
-        state().current = db;
+        old = std::exchange(state().current, db);
     }
+    // Freeing thousands of services takes a while: not with the readers' mutex held.
+    old.reset();
     // Follow the new snapshot's sources, from the main thread that owns the watcher.
     MSycoca *sycoca = MSycoca::self();
     QMetaObject::invokeMethod(

@@ -1,6 +1,6 @@
 #include "mconfig.h"
 #include "mconfiggroup.h"
-#include "mdesktopfile.h"
+#include "mdesktopentryreader_p.h"
 #include "mfileutils.h"
 #include "mservicelogging_p.h"
 #include "msycocadatabase_p.h"
@@ -13,21 +13,24 @@
 #include <QMimeDatabase>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStringEncoder>
 
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 
 namespace {
 constexpr char CacheMagic[8] = {'M', 'S', 'Y', 'C', 'O', 'C', 'A', '6'};
 constexpr quint32 CacheVersion = 1;
-// Far above any real desktop or "mimeapps.list" file, as the configuration reader bounds them.
-constexpr qint64 MaxSourceFileSize = 8 << 20;
+// Desktop files and "mimeapps.list" alike.
+constexpr qint64 MaxSourceFileSize = MDesktopEntryReader::MaxFileSize;
 // File systems stamp times in ticks of up to two seconds: a source modified this close to the
 // build may change again without a new time stamp.
 constexpr qint64 RacyWindowNs = 2'000'000'000;
 
 const QString DesktopEntryGroup = QStringLiteral("Desktop Entry");
-const QLatin1String DesktopSuffix(".desktop");
 
 qint64 nowNs()
 {
@@ -70,19 +73,73 @@ quint64 contentDigest(MSycocaSource::Kind kind, const QString &path)
     return digestOf(content);
 }
 
-void statInto(MSycocaSource &source)
+void fillFromStatus(MSycocaSource &source, const struct stat &info)
 {
-    struct stat info;
-    source.exists = ::stat(QFile::encodeName(source.path).constData(), &info) == 0;
-    if (!source.exists) {
-        source.size = 0;
-        source.modifiedNs = 0;
-        source.inode = 0;
-        return;
-    }
+    source.exists = true;
     source.size = info.st_size;
     source.modifiedNs = qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     source.inode = info.st_ino;
+}
+
+void statInto(MSycocaSource &source)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(source.path).constData(), &info) == 0) {
+        fillFromStatus(source, info);
+        return;
+    }
+    source.exists = false;
+    source.size = 0;
+    source.modifiedNs = 0;
+    source.inode = 0;
+}
+
+struct FolderEntry
+{
+    QString name;
+    bool isFolder;
+};
+
+bool isDesktopFileName(const char *name)
+{
+    constexpr size_t SuffixLength = sizeof ".desktop" - 1;
+    const size_t length = strlen(name);
+    return length > SuffixLength && memcmp(name + length - SuffixLength, ".desktop", SuffixLength) == 0;
+}
+
+// The desktop files and subfolders of a folder, links followed (broken links, FIFOs, devices
+// and sockets left out), a folder's own files before its subfolders, each part by name:
+// "kde-b.desktop" beats "kde/b.desktop". Only links and file systems that do not report types
+// cost a stat.
+QList<FolderEntry> desktopFilesAndFolders(const QString &folder)
+{
+    QList<FolderEntry> entries;
+    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        return entries;
+    }
+    while (const dirent *entry = readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+            continue;
+        }
+        unsigned char type = entry->d_type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            struct stat info;
+            if (fstatat(dirfd(dir), name, &info, 0) != 0) {
+                continue;
+            }
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_DIR || (type == DT_REG && isDesktopFileName(name))) {
+            entries.push_back({QFile::decodeName(name), type == DT_DIR});
+        }
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) {
+        return a.isFolder != b.isFolder ? b.isFolder : a.name < b.name;
+    });
+    return entries;
 }
 
 struct MainCategory
@@ -131,26 +188,29 @@ QStringList namesOf(const QMimeType &type, const QString &asked)
     return names;
 }
 
-// The cache's byte form: little-endian integers, strings as a byte count and UTF-8.
+// The cache's byte form: little-endian integers, strings as a byte count and UTF-8. Written in
+// place into one growing buffer: a snapshot holds a hundred thousand strings, and a temporary
+// for each would cost more than the rest of the build.
 class CacheWriter
 {
 public:
-    void raw(const char *data, qsizetype size) { m_out.append(data, size); }
-    void u8(quint8 v) { m_out.append(char(v)); }
-    void u32(quint32 v) { little(v, 4); }
-    void u64(quint64 v) { little(v, 8); }
+    void raw(const char *data, qsizetype size) { memcpy(grow(size), data, size_t(size)); }
+    void u8(quint8 v) { *grow(1) = char(v); }
+    void u32(quint32 v) { little(grow(4), v, 4); }
+    void u64(quint64 v) { little(grow(8), v, 8); }
     void string(const QString &s)
     {
-        const QByteArray utf8 = s.toUtf8();
-        u32(quint32(utf8.size()));
-        m_out.append(utf8);
+        char *start = grow(4 + m_encoder.requiredSpace(s.size()));
+        char *end = m_encoder.appendToBuffer(start + 4, s);
+        little(start, quint64(end - start - 4), 4);
+        m_size = end - m_out.data();
     }
     void entries(const MServiceEntries &map)
     {
         u32(quint32(map.size()));
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            string(it.key());
-            string(it.value());
+        for (const MServiceEntries::Entry &entry : map) {
+            string(entry.first);
+            string(entry.second);
         }
     }
     void lists(const QHash<QString, QStringList> &hash)
@@ -168,16 +228,33 @@ public:
             }
         }
     }
-    QByteArray take() { return std::move(m_out); }
+    QByteArray take()
+    {
+        m_out.truncate(m_size);
+        m_size = 0;
+        return std::move(m_out);
+    }
 
 private:
-    void little(quint64 v, int bytes)
+    char *grow(qsizetype bytes)
+    {
+        if (m_size + bytes > m_out.size()) {
+            m_out.resize(std::max(m_size + bytes, 2 * m_out.size() + 4096));
+        }
+        char *at = m_out.data() + m_size;
+        m_size += bytes;
+        return at;
+    }
+    static void little(char *at, quint64 v, int bytes)
     {
         for (int i = 0; i < bytes; ++i) {
-            m_out.append(char(v >> (8 * i)));
+            at[i] = char(v >> (8 * i));
         }
     }
     QByteArray m_out;
+    qsizetype m_size = 0;
+    // Stateless: every string is whole, so nothing may carry over into the next.
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
 };
 
 // Reads what CacheWriter wrote. Every count is checked against the bytes left before anything is
@@ -233,13 +310,14 @@ public:
     }
     MServiceEntries entries()
     {
-        MServiceEntries map;
+        QList<MServiceEntries::Entry> entries;
         const quint32 n = count(8);
+        entries.reserve(n);
         for (quint32 i = 0; i < n && m_ok; ++i) {
-            const QString key = string();
-            map.insert(key, string());
+            QString key = string();
+            entries.emplace_back(std::move(key), string());
         }
-        return map;
+        return MServiceEntries(std::move(entries));
     }
     QHash<QString, QStringList> lists()
     {
@@ -301,30 +379,45 @@ MSycocaDatabase::Locations MSycocaDatabase::currentLocations()
     return locations;
 }
 
-MSycocaSource MSycocaDatabase::recordSource(MSycocaSource::Kind kind, const QString &path)
+MSycocaSource &MSycocaDatabase::addSource(MSycocaSource::Kind kind, const QString &path, const struct stat *status)
 {
-    MSycocaSource source;
+    MSycocaSource &source = m_sources.emplace_back();
     source.kind = kind;
     source.path = path;
-    statInto(source);
+    if (status) {
+        fillFromStatus(source, *status);
+    } else {
+        statInto(source);
+    }
     // Recorded before the source is read: a change while reading shows as a newer time.
     source.racy = source.exists && source.modifiedNs > m_buildTimeNs - RacyWindowNs;
+    return source;
+}
+
+MSycocaSource MSycocaDatabase::recordSource(MSycocaSource::Kind kind, const QString &path)
+{
+    MSycocaSource &source = addSource(kind, path, nullptr);
     if (source.racy) {
         source.digest = contentDigest(kind, path);
     }
-    m_sources << source;
     return source;
 }
+
+struct MSycocaDatabase::Scan
+{
+    QSet<QString> ids; // taken by a stronger folder
+    QSet<QString> visited; // canonical folders
+    MDesktopEntryReader reader;
+};
 
 std::shared_ptr<MSycocaDatabase> MSycocaDatabase::build(const Locations &locations)
 {
     auto db = std::make_shared<MSycocaDatabase>();
     db->m_key = locations.key;
     db->m_buildTimeNs = nowNs();
-    QSet<QString> ids;
-    QSet<QString> visited;
+    Scan scan;
     for (const QString &folder : locations.applicationFolders) {
-        db->scanFolder(folder, QString(), ids, visited);
+        db->scanFolder(folder, QString(), scan);
     }
     for (const QString &file : locations.mimeAppsFiles) {
         db->readMimeAppsList(file);
@@ -333,8 +426,7 @@ std::shared_ptr<MSycocaDatabase> MSycocaDatabase::build(const Locations &locatio
     return db;
 }
 
-void MSycocaDatabase::scanFolder(const QString &folder, const QString &idPrefix, QSet<QString> &ids,
-                                 QSet<QString> &visited)
+void MSycocaDatabase::scanFolder(const QString &folder, const QString &idPrefix, Scan &scan)
 {
     const MSycocaSource source = recordSource(MSycocaSource::Folder, folder);
     if (!source.exists) {
@@ -342,66 +434,66 @@ void MSycocaDatabase::scanFolder(const QString &folder, const QString &idPrefix,
     }
     // A link back up the tree must not make the scan endless.
     const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (canonical.isEmpty() || visited.contains(canonical)) {
+    if (canonical.isEmpty() || scan.visited.contains(canonical)) {
         return;
     }
-    visited.insert(canonical);
-    // A folder's own files before its subfolders: "kde-b.desktop" beats "kde/b.desktop".
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name | QDir::DirsLast);
-    for (const QFileInfo &entry : entries) {
-        const QString name = entry.fileName();
-        if (entry.isDir()) {
-            scanFolder(entry.filePath(), idPrefix + name + QLatin1Char('-'), ids, visited);
+    scan.visited.insert(canonical);
+    for (const FolderEntry &entry : desktopFilesAndFolders(folder)) {
+        const QString path = folder + QLatin1Char('/') + entry.name;
+        if (entry.isFolder) {
+            scanFolder(path, idPrefix + entry.name + QLatin1Char('-'), scan);
             continue;
         }
-        if (!name.endsWith(DesktopSuffix) || name.size() == DesktopSuffix.size()) {
-            continue;
-        }
-        const QString id = idPrefix + name;
-        if (ids.contains(id)) {
+        const QString id = idPrefix.isEmpty() ? entry.name : idPrefix + entry.name;
+        if (scan.ids.contains(id)) {
             continue; // a stronger folder holds this ID
         }
-        ids.insert(id);
-        recordSource(MSycocaSource::File, entry.filePath());
-        readDesktopFile(entry.filePath(), id);
+        scan.ids.insert(id);
+        readDesktopFile(path, id, scan);
     }
 }
 
-void MSycocaDatabase::readDesktopFile(const QString &path, const QString &storageId)
+void MSycocaDatabase::readDesktopFile(const QString &path, const QString &storageId, Scan &scan)
 {
-    // The configuration reader takes regular files only: a FIFO named like a desktop file
-    // never blocks the scan.
-    const MDesktopFile file(path);
-    const MServiceEntries entries = file.entryMap(DesktopEntryGroup);
+    // Read once, and recorded from the status of the very file read. Regular files only: a FIFO
+    // named like a desktop file never blocks the scan.
+    QByteArray content;
+    QString error;
+    struct stat info;
+    const bool read = MFileUtils::readRegularFile(path, MaxSourceFileSize, &content, &error, &info);
+    MSycocaSource &source = addSource(MSycocaSource::File, path, info.st_mode != 0 ? &info : nullptr);
+    if (source.racy) {
+        source.digest = read ? digestOf(content) : 0;
+    }
+    if (!read) {
+        qCInfo(logCategoryService) << "Skipping" << path << ":" << error;
+        return;
+    }
+    MDesktopEntryReader::Groups groups = scan.reader.read(content, path);
+    const MServiceEntries &entries = groups.entries;
     if (entries.isEmpty()) {
         qCInfo(logCategoryService) << "Skipping" << path << ": no desktop entry";
         return;
     }
-    const MConfigGroup group = file.desktopGroup();
+    const auto text = [&entries](const char *key) { return entries.value(QLatin1String(key)); };
     // Hidden, or a program that is not there, takes the ID away from weaker folders too.
-    if (group.readEntry("Hidden", false)) {
+    if (MConfigGroup::boolFromText(text("Hidden"), false)) {
         return;
     }
-    const QString tryExec = group.readEntry("TryExec", QString());
+    const QString tryExec = text("TryExec");
     if (!tryExec.isEmpty() && QStandardPaths::findExecutable(tryExec).isEmpty()) {
         return;
     }
-    const QString type = group.readEntry("Type", QString());
-    if (type.isEmpty() || (type == QLatin1String("Application") && group.readEntry("Exec", QString()).isEmpty())) {
+    const QString type = text("Type");
+    if (type.isEmpty() || (type == QLatin1String("Application") && text("Exec").isEmpty())) {
         qCInfo(logCategoryService) << "Skipping" << path << ": no type, or an application without Exec";
         return;
     }
     QSharedDataPointer<MServiceData> data(new MServiceData);
     data->entryPath = path;
     data->storageId = storageId;
-    data->entries = entries;
-    for (const QString &key : group.readXdgListEntry(QStringLiteral("Actions"))) {
-        const QString actionGroup = QLatin1String("Desktop Action ") + key;
-        if (key == QLatin1String("_SEPARATOR_") || file.hasGroup(actionGroup)) {
-            data->actions << MServiceActionEntries{key, file.entryMap(actionGroup)};
-        }
-    }
+    data->entries = std::move(groups.entries);
+    data->actions = std::move(groups.actions);
     m_services << data;
 }
 
@@ -436,6 +528,8 @@ void MSycocaDatabase::buildIndexes()
     m_byMimeType.clear();
     m_groups.clear();
     QHash<QString, int> groupIndex;
+    m_byStorageId.reserve(m_services.size());
+    m_byPath.reserve(m_services.size());
     for (int i = 0; i < m_services.size(); ++i) {
         const MServiceData &data = *m_services.at(i);
         m_byStorageId.insert(data.storageId, i);

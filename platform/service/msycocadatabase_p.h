@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <memory>
 
+struct stat;
+
 struct MSycocaSource
 {
     enum Kind : quint8 { Folder = 0, File = 1 };
@@ -96,9 +98,13 @@ public:
 
 private:
     void buildIndexes();
-    void scanFolder(const QString &folder, const QString &idPrefix, QSet<QString> &ids, QSet<QString> &visited);
-    void readDesktopFile(const QString &path, const QString &storageId);
+    struct Scan;
+    void scanFolder(const QString &folder, const QString &idPrefix, Scan &scan);
+    void readDesktopFile(const QString &path, const QString &storageId, Scan &scan);
     void readMimeAppsList(const QString &path);
+    // Records a source from its status, or from a stat of its path without one; the digest of
+    // a racy source is the caller's to fill.
+    MSycocaSource &addSource(MSycocaSource::Kind kind, const QString &path, const struct stat *status);
     MSycocaSource recordSource(MSycocaSource::Kind kind, const QString &path);
 
     QString m_key;

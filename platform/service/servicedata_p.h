@@ -1,13 +1,42 @@
 #pragma once
 // What the database knows of one application: its desktop file's main group and actions, as
-// raw entries read through the configuration library. Shared by the database's snapshot and
-// every MService made from it.
+// raw entries. Shared by the database's snapshot and every MService made from it.
+#include <QAnyStringView>
 #include <QList>
-#include <QMap>
 #include <QSharedData>
 #include <QString>
 
-using MServiceEntries = QMap<QString, QString>;
+#include <utility>
+
+// A group's entries, sorted by key. One block per group where a map would take an allocation per
+// entry: a snapshot reads, keeps and frees thousands of groups at once.
+class MServiceEntries
+{
+public:
+    using Entry = std::pair<QString, QString>;
+    using const_iterator = QList<Entry>::const_iterator;
+
+    MServiceEntries() = default;
+    // Entries in any order; of a key given twice the later one counts.
+    explicit MServiceEntries(QList<Entry> entries);
+
+    const_iterator cbegin() const { return m_entries.cbegin(); }
+    const_iterator cend() const { return m_entries.cend(); }
+    const_iterator begin() const { return m_entries.cbegin(); }
+    const_iterator end() const { return m_entries.cend(); }
+    qsizetype size() const { return m_entries.size(); }
+    bool isEmpty() const { return m_entries.isEmpty(); }
+
+    const_iterator constFind(QAnyStringView key) const;
+    bool contains(QAnyStringView key) const { return constFind(key) != cend(); }
+    QString value(QAnyStringView key) const;
+    void insert(const QString &key, const QString &value);
+
+    bool operator==(const MServiceEntries &other) const { return m_entries == other.m_entries; }
+
+private:
+    QList<Entry> m_entries;
+};
 
 struct MServiceActionEntries
 {

@@ -1,4 +1,4 @@
-// tovo cp, mv and rm as whole processes, on local files and on a private nginx.
+// tovo cp, mv, rm and trash as whole processes, on local files and trees and on a private nginx.
 #include "exampleclient.h"
 #include "nginxserver.h"
 
@@ -55,6 +55,33 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path(QStringLiteral("b.txt"))));
         run({QStringLiteral("rm"), QStringLiteral("b.txt")}, 111, QStringLiteral("does not exist"));
         run({QStringLiteral("cp"), QStringLiteral("a.txt")}, 2, QStringLiteral("Usage|usage"));
+    }
+
+    // Trees and several sources: rm -r, mv into a folder by renames, mv onto itself, trash.
+    void trees()
+    {
+        QVERIFY(QDir().mkpath(path(QStringLiteral("t/sub"))));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("dir"))));
+        QVERIFY(writeFile(path(QStringLiteral("t/sub/f")), "f"));
+        QVERIFY(writeFile(path(QStringLiteral("one")), "1"));
+        QVERIFY(writeFile(path(QStringLiteral("self")), "self"));
+        run({QStringLiteral("mv"), QStringLiteral("t"), QStringLiteral("one"), QStringLiteral("dir")}, 0);
+        QCOMPARE(readFile(path(QStringLiteral("dir/t/sub/f"))), QByteArray("f"));
+        QCOMPARE(readFile(path(QStringLiteral("dir/one"))), QByteArray("1"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("t"))));
+
+        run({QStringLiteral("mv"), QStringLiteral("self"), QStringLiteral("self")}, 162, QStringLiteral("same file"));
+        QCOMPARE(readFile(path(QStringLiteral("self"))), QByteArray("self"));
+        run({QStringLiteral("mv"), QStringLiteral("dir"), QStringLiteral("dir/t")}, 171, QStringLiteral("into itself"));
+
+        run({QStringLiteral("rm"), QStringLiteral("-r"), QStringLiteral("dir"), QStringLiteral("self")}, 0);
+        QVERIFY(!QFile::exists(path(QStringLiteral("dir"))));
+        QVERIFY(!QFile::exists(path(QStringLiteral("self"))));
+
+        QVERIFY(writeFile(path(QStringLiteral("old.txt")), "old"));
+        run({QStringLiteral("trash"), QStringLiteral("old.txt")}, 0, QStringLiteral("old.txt -> trash:/"));
+        QVERIFY(!QFile::exists(path(QStringLiteral("old.txt"))));
+        QCOMPARE(readFile(m_client.dataHome() + QStringLiteral("/Trash/files/old.txt")), QByteArray("old"));
     }
 
     void web()

@@ -44,7 +44,7 @@ ExampleClient::ExampleClient(const QString &workingFolder)
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
     m_environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
     m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
-    m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome());
 }
 
 QString ExampleClient::dataHome() const
@@ -57,6 +57,11 @@ QString ExampleClient::configHome() const
     return QDir(m_home.path()).filePath(QStringLiteral("config"));
 }
 
+QString ExampleClient::cacheHome() const
+{
+    return QDir(m_home.path()).filePath(QStringLiteral("cache"));
+}
+
 void ExampleClient::setEnvironment(const QString &name, const QString &value)
 {
     m_environment.insert(name, value);
@@ -67,9 +72,8 @@ void ExampleClient::setWorkerThreads(bool threads)
     setEnvironment(QStringLiteral("TOVO_ENABLE_WORKER_THREADS"), threads ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-ClientRun ExampleClient::run(const QByteArrayList &arguments, const QByteArray &input, Setting setting) const
+bool ExampleClient::launch(QProcess &process, const QByteArrayList &arguments, Setting setting) const
 {
-    QProcess process;
     process.setProcessEnvironment(m_environment);
     process.setWorkingDirectory(m_workingFolder);
     QByteArray program = QByteArrayLiteral(TOVO_EXECUTABLE);
@@ -98,9 +102,23 @@ ClientRun ExampleClient::run(const QByteArrayList &arguments, const QByteArray &
         ::_exit(127);
     });
     process.start(QString::fromLocal8Bit(program), {});
+    // The modifier holds references to this frame.
+    process.setChildProcessModifier({});
+    return process.waitForStarted();
+}
 
+std::unique_ptr<QProcess> ExampleClient::start(const QByteArrayList &arguments) const
+{
+    auto process = std::make_unique<QProcess>();
+    launch(*process, arguments, Setting::Plain);
+    return process;
+}
+
+ClientRun ExampleClient::run(const QByteArrayList &arguments, const QByteArray &input, Setting setting) const
+{
+    QProcess process;
     ClientRun run;
-    if (!process.waitForStarted()) {
+    if (!launch(process, arguments, setting)) {
         run.err = process.errorString().toUtf8();
         return run;
     }

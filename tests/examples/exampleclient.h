@@ -8,6 +8,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
+class QProcess;
+
 namespace TovoTest {
 
 // How one run of the client ended and what it printed.
@@ -40,6 +44,8 @@ public:
     // The private XDG_DATA_HOME; its "Trash" is the client's home trash.
     QString dataHome() const;
     QString configHome() const;
+    // The private XDG_CACHE_HOME, which holds the client's thumbnail cache.
+    QString cacheHome() const;
     void setEnvironment(const QString &name, const QString &value);
     // The "file" worker in a thread of the client, or in a tovoworker process.
     void setWorkerThreads(bool threads);
@@ -48,8 +54,13 @@ public:
     // standard input.
     ClientRun run(const QByteArrayList &arguments, const QByteArray &input = QByteArray(),
                   Setting setting = Setting::Plain) const;
+    // Starts the client and leaves it running (check waitForStarted() or state()): the caller
+    // reads what it prints and ends it.
+    std::unique_ptr<QProcess> start(const QByteArrayList &arguments) const;
 
 private:
+    bool launch(QProcess &process, const QByteArrayList &arguments, Setting setting) const;
+
     NativeTemporaryDir m_home;
     QString m_workingFolder;
     QProcessEnvironment m_environment;

@@ -1,11 +1,13 @@
 // Shell-quoted macro expansion of a random line with random values: every expansion either fails
-// or, split again by a small reference word splitter, gives back each value where its macro stood.
+// or, split again by MShell::splitArgs, gives back each value where its macro stood.
 //
 // Input: the line, then up to five values, separated by U+001F. "%a" to "%e" stand for the values.
 // The line is expanded twice, once with the values and once with plain placeholders; both results
 // are split, and each placeholder word must turn into the value word. Lines holding shell syntax
-// the reference splitter does not know are skipped (the unit tests run those through /bin/sh).
+// (splitArgs stops at it) are skipped: the unit tests run those, and splitArgs itself, against
+// the real /bin/sh.
 #include "mmacroexpanderbase.h"
+#include "mshell.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,84 +44,6 @@ private:
     QStringList m_values;
 };
 
-enum class Split { Ok, Unsupported };
-
-// POSIX word splitting of the quoting subset: blanks, backslashes, '...' and "..."; anything else
-// the shell treats specially, outside quotes or as $ or ` inside "...", is unsupported.
-Split splitWords(const QString &line, QStringList &words)
-{
-    words.clear();
-    QString word;
-    bool inWord = false;
-    const qsizetype size = line.size();
-    for (qsizetype i = 0; i < size;) {
-        const QChar c = line.at(i);
-        if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
-            if (inWord) {
-                words << word;
-                word.clear();
-                inWord = false;
-            }
-            ++i;
-        } else if (c == QLatin1Char('\\')) {
-            if (i + 1 >= size || line.at(i + 1) == QLatin1Char('\n')) {
-                return Split::Unsupported;
-            }
-            word += line.at(i + 1);
-            inWord = true;
-            i += 2;
-        } else if (c == QLatin1Char('\'')) {
-            const qsizetype end = line.indexOf(QLatin1Char('\''), i + 1);
-            if (end < 0) {
-                return Split::Unsupported;
-            }
-            word += QStringView(line).mid(i + 1, end - i - 1);
-            inWord = true;
-            i = end + 1;
-        } else if (c == QLatin1Char('"')) {
-            ++i;
-            for (;;) {
-                if (i >= size) {
-                    return Split::Unsupported;
-                }
-                const QChar q = line.at(i);
-                if (q == QLatin1Char('"')) {
-                    ++i;
-                    break;
-                }
-                if (q == QLatin1Char('$') || q == QLatin1Char('`')) {
-                    return Split::Unsupported;
-                }
-                if (q == QLatin1Char('\\') && i + 1 < size) {
-                    const QChar e = line.at(i + 1);
-                    if (e == QLatin1Char('$') || e == QLatin1Char('`') || e == QLatin1Char('"')
-                        || e == QLatin1Char('\\')) {
-                        word += e;
-                        i += 2;
-                        continue;
-                    }
-                    if (e == QLatin1Char('\n')) {
-                        return Split::Unsupported;
-                    }
-                }
-                word += q;
-                ++i;
-            }
-            inWord = true;
-        } else if (QStringLiteral("$`()|&;<>#\n*?[]~{}!").contains(c)) {
-            return Split::Unsupported;
-        } else {
-            word += c;
-            inWord = true;
-            ++i;
-        }
-    }
-    if (inWord) {
-        words << word;
-    }
-    return Split::Ok;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -149,10 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString plain = line;
     FuzzExpander(values).expandMacros(plain);
 
+    const MShell::Options options = MShell::AbortOnMeta;
     QString withPlaceholders = line;
-    QStringList placeholderWords;
-    if (!FuzzExpander(placeholders).expandMacrosShellQuote(withPlaceholders)
-        || splitWords(withPlaceholders, placeholderWords) != Split::Ok) {
+    MShell::Errors error = MShell::NoError;
+    if (!FuzzExpander(placeholders).expandMacrosShellQuote(withPlaceholders)) {
+        return 0;
+    }
+    const QStringList placeholderWords = MShell::splitArgs(withPlaceholders, options, &error);
+    if (error != MShell::NoError) {
         return 0;
     }
     QString withValues = line;
@@ -167,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         return 0;
     }
-    QStringList valueWords;
-    if (splitWords(withValues, valueWords) != Split::Ok) {
+    const QStringList valueWords = MShell::splitArgs(withValues, options, &error);
+    if (error != MShell::NoError) {
         std::abort(); // a value let shell syntax through
     }
     QStringList expected = placeholderWords;

@@ -1,5 +1,7 @@
 // The recently-used bookmark file: any old content either is refused or gives a file that reads
 // back with the new bookmark in it, and whose second rewrite keeps every bookmark of the first.
+// A rewrite of a file this code wrote gives the same bytes through the shortcut for known files
+// as through the whole copy, and leaves a known file as a fresh look at its bytes finds it.
 // Reading and trimming any content must not crash either.
 #include "recentbookmarks_p.h"
 
@@ -36,6 +38,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!second.ok || !second.updatedExisting
         || second.copiedBookmarks != first.copiedBookmarks + (first.updatedExisting ? 0 : 1)) {
         std::abort();
+    }
+
+    const std::optional<RecentBookmarks::KnownFile> known = RecentBookmarks::knownFile(first.content);
+    if (!known) {
+        return 0;
+    }
+    RecentBookmarks::NewBookmark other = bookmark;
+    other.applicationName = QStringLiteral("other");
+    RecentBookmarks::NewBookmark fresh = bookmark;
+    fresh.url = QUrl(QStringLiteral("https://example.org/fresh"));
+    for (const RecentBookmarks::NewBookmark &next : {bookmark, other, fresh}) {
+        const RecentBookmarks::AddResult whole = RecentBookmarks::addBookmark(first.content, next, source);
+        const RecentBookmarks::AddResult shortcut = RecentBookmarks::addBookmark(first.content, next, source, &*known);
+        if (shortcut.content != whole.content || shortcut.copiedBookmarks != whole.copiedBookmarks
+            || shortcut.updatedExisting != whole.updatedExisting) {
+            std::abort();
+        }
+        if (shortcut.known && !(*shortcut.known == RecentBookmarks::knownFile(shortcut.content))) {
+            std::abort();
+        }
     }
     return 0;
 }

@@ -7,7 +7,9 @@ list(SORT reported)
 set(expected
     "layering: core/worker/handle.cpp includes job.h of core/jobs"
     "layering: platform/lib/lib.cpp includes handle.h of core/worker"
-    "layering: workers/plugin/plugin.cpp includes job.h of core/jobs")
+    "layering: workers/plugin/plugin.cpp includes creator.h of gui"
+    "layering: workers/plugin/plugin.cpp includes job.h of core/jobs"
+    "layering: workers/thumbnail/thumbworker.cpp includes job.h of core/jobs")
 if(result EQUAL 0 OR NOT reported STREQUAL expected)
     message(FATAL_ERROR "The check reported (exit ${result}):\n${output}\nexpected:\n${expected}")
 endif()

@@ -9,6 +9,11 @@ QString tovoworkerPath()
     return QStringLiteral(TOVO_TEST_LIBEXECDIR "/tovoworker");
 }
 
+QString tovoexecPath()
+{
+    return QStringLiteral(TOVO_TEST_LIBEXECDIR "/tovoexec");
+}
+
 QString pluginFolder()
 {
     return QStringLiteral(TOVO_TEST_PLUGINDIR);

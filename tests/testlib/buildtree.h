@@ -6,6 +6,8 @@
 namespace TovoTest {
 
 QString tovoworkerPath();
+// The helper that runs applications on temporary files.
+QString tovoexecPath();
 // The folder that holds wv6/tovo with the worker plug-ins.
 QString pluginFolder();
 QString workerPluginPath(const QString &name);

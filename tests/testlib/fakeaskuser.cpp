@@ -14,6 +14,16 @@ void later(FakeAskUser *askUser, Answer answer)
 {
     QTimer::singleShot(0, askUser, std::move(answer));
 }
+
+// The next answer of a kind: the first one queued, else the standing one.
+template<typename T>
+std::optional<T> nextAnswer(QList<T> &queued, const std::optional<T> &standing)
+{
+    if (!queued.isEmpty()) {
+        return queued.takeFirst();
+    }
+    return standing;
+}
 } // namespace
 
 FakeAskUser *FakeAskUser::giveTo(MJob *job)
@@ -45,9 +55,8 @@ void FakeAskUser::askUserRename(MJob *job, const QString &title, const QUrl &src
                                 const QDateTime &mtimeDest)
 {
     renames.append({job, title, src, dest, options, sizeSrc, sizeDest, ctimeSrc, ctimeDest, mtimeSrc, mtimeDest});
-    if (!renameAnswers.isEmpty()) {
-        const RenameAnswer answer = renameAnswers.takeFirst();
-        later(this, [this, answer] { answerRename(answer.result, answer.newUrl); });
+    if (const std::optional<RenameAnswer> answer = nextAnswer(renameAnswers, standingRenameAnswer)) {
+        later(this, [this, answer] { answerRename(answer->result, answer->newUrl); });
     }
 }
 
@@ -88,9 +97,8 @@ void FakeAskUser::requestUserMessageBox(MessageDialogType type, const QString &t
 void FakeAskUser::askIgnoreSslErrors(const QVariantMap &sslErrorData, QWidget *parent)
 {
     sslQuestions.append({sslErrorData, parent});
-    if (!sslAnswers.isEmpty()) {
-        const int answer = sslAnswers.takeFirst();
-        later(this, [this, answer] { answerSsl(answer); });
+    if (const std::optional<int> answer = nextAnswer(sslAnswers, standingSslAnswer)) {
+        later(this, [this, answer] { answerSsl(*answer); });
     }
 }
 

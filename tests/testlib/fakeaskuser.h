@@ -1,7 +1,8 @@
 #pragma once
 // An ask-user interface for job tests: it records every question with its arguments and
-// answers from queues the test fills beforehand. A question with no answer queued waits until
-// the test answers it through answer…().
+// answers from queues the test fills beforehand, then with the standing answer of the kind if
+// one is set. A question with no answer waits until the test answers it through answer…(); an
+// interface given no answers at all never answers.
 //
 // Queued answers leave on a later turn of the event loop, never from within the asking call,
 // as a real dialog would.
@@ -12,6 +13,8 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+
+#include <optional>
 
 class MJob;
 class QWidget;
@@ -85,6 +88,9 @@ public:
     QList<bool> deleteAnswers;
     QList<int> messageBoxAnswers;
     QList<int> sslAnswers;
+    // The answer to every further question of the kind once its queue is empty.
+    std::optional<RenameAnswer> standingRenameAnswer;
+    std::optional<int> standingSslAnswer;
 
     // Answer the last question of the kind now.
     void answerRename(Tovo::RenameDialog_Result result, const QUrl &newUrl = QUrl());

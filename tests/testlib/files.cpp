@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include <QDir>
+
 #include <QFile>
 
 #include <cstdio>
@@ -12,6 +14,16 @@ bool writeFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
+}
+
+QString makeFolder(const QString &base, const QString &name, const QStringList &files)
+{
+    const QString path = QDir(base).canonicalPath() + QLatin1Char('/') + name;
+    QDir().mkpath(path);
+    for (const QString &file : files) {
+        writeFile(path + QLatin1Char('/') + file, "x");
+    }
+    return path;
 }
 
 QByteArray readFile(const QString &path)

@@ -2,12 +2,17 @@
 // Files made and read back by the tests, in their temporary folders.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace TovoTest {
 
 // Creates or replaces the file with exactly content.
 bool writeFile(const QString &path, const QByteArray &content);
+// Makes the folder `name` (with its parents) in `base`, holding a file "x" under each of
+// `files`; returns its canonical path, as the watcher reports it.
+QString makeFolder(const QString &base, const QString &name, const QStringList &files = {});
+
 // The file's content, or "<missing>" when it cannot be read.
 QByteArray readFile(const QString &path);
 

@@ -64,6 +64,15 @@ QStringList ListerRecorder::take()
     return std::exchange(events, {});
 }
 
+bool ListerRecorder::open(MCoreDirLister &lister, const QUrl &url, MCoreDirLister::OpenUrlFlags flags)
+{
+    const int before = ends;
+    lister.openUrl(url, flags);
+    const bool ended = waitForEnds(before + 1);
+    take();
+    return ended;
+}
+
 QString ListerRecorder::names(const MFileItemList &items)
 {
     QStringList names;

@@ -51,6 +51,9 @@ public:
     bool waitForEnds(int count = 1, int timeoutMs = 30000) const;
     // The events since the last call.
     QStringList take();
+    // Opens the URL in the recorded lister, waits for its end and drops the events so far.
+    bool open(MCoreDirLister &lister, const QUrl &url,
+              MCoreDirLister::OpenUrlFlags flags = MCoreDirLister::NoOpenFlags);
 
     static QString names(const MFileItemList &items);
 };

@@ -3,6 +3,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 
 namespace TovoTest {
 
@@ -55,6 +58,36 @@ bool XdgTree::writeMimeApps(Folder folder, const QByteArray &content) const
 {
     const QString file = mimeAppsPath(folder);
     return QDir().mkpath(QFileInfo(file).absolutePath()) && writeFile(file, content);
+}
+
+QString XdgTree::gioDefaultApplication(const QString &mimeType, QString *output) const
+{
+    const QProcessEnvironment environment = this->environment();
+    for (Folder folder : {UserData, SystemData, SecondSystemData}) {
+        if (!QFileInfo(applications(folder)).isDir()) {
+            continue;
+        }
+        QProcess index;
+        index.setProcessEnvironment(environment);
+        index.start(QStringLiteral("update-desktop-database"), {applications(folder)});
+        if (!index.waitForFinished(30000) || index.exitStatus() != QProcess::NormalExit || index.exitCode() != 0) {
+            *output =
+                QStringLiteral("update-desktop-database failed: ") + QString::fromUtf8(index.readAllStandardError());
+            return QString();
+        }
+    }
+    QProcess gio;
+    QProcessEnvironment gioEnvironment = environment;
+    gioEnvironment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    gioEnvironment.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+    gio.setProcessEnvironment(gioEnvironment);
+    gio.start(QStringLiteral("gio"), {QStringLiteral("mime"), mimeType});
+    gio.waitForFinished(30000);
+    *output = QString::fromUtf8(gio.readAllStandardOutput() + gio.readAllStandardError());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^Default application for .*: (\\S+)$"), QRegularExpression::MultilineOption)
+            .match(*output);
+    return match.captured(1);
 }
 
 QProcessEnvironment XdgTree::environment() const

@@ -29,6 +29,11 @@ public:
     bool writeMimeApps(Folder folder, const QByteArray &content) const;
     QString mimeAppsPath(Folder folder) const;
 
+    // The default application GLib's reader finds for the type in this tree, as `gio mime` says
+    // it once update-desktop-database has indexed the applications folders; empty when it names
+    // none or a program failed, with what they printed in `output`.
+    QString gioDefaultApplication(const QString &mimeType, QString *output) const;
+
     // Points the XDG variables of this process at the tree.
     void activate() const;
     // The same variables for a child process.

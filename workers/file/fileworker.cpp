@@ -710,8 +710,9 @@ WorkerResult FileWorker::mkdir(const QUrl &url, int permissions)
             return failFor(err, ERR_CANNOT_MKDIR, local.path);
         }
     }
-    // The umask has had its say at mkdir(); asked-for permissions are set exactly.
-    if (permissions != -1 && ::chmod(local.native.constData(), mode_t(permissions)) != 0)
+    // The umask has had its say at mkdir(); asked-for permissions are set exactly, on the
+    // folder made and never through a link put in its place since.
+    if (permissions != -1 && changeModeNoFollow(local.native.constData(), mode_t(permissions)) != 0)
         return failFor(errno, ERR_CANNOT_CHMOD, local.path);
     return WorkerResult::pass();
 }
@@ -748,7 +749,9 @@ WorkerResult FileWorker::chmod(const QUrl &url, int permissions)
     LocalPath local;
     if (!localPathFromUrl(url, local))
         return malformed(url);
-    if (::chmod(local.native.constData(), mode_t(permissions)) != 0)
+    // A link has no mode of its own, and changing its target instead would let a link planted
+    // after a listing redirect the change: it fails.
+    if (changeModeNoFollow(local.native.constData(), mode_t(permissions)) != 0)
         return failFor(errno, ERR_CANNOT_CHMOD, local.path);
     return WorkerResult::pass();
 }
@@ -795,7 +798,9 @@ WorkerResult FileWorker::setModificationTime(const QUrl &url, const QDateTime &m
         times[1].tv_sec -= 1;
         times[1].tv_nsec += 1000000000;
     }
-    if (::utimensat(AT_FDCWD, local.native.constData(), times, 0) != 0) {
+    // A link gets the time itself, never its target: the copy job dates the folders it made,
+    // and a link put in place of one must not pass the change on.
+    if (::utimensat(AT_FDCWD, local.native.constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
         const int err = errno;
         if (err == ENOENT || err == EACCES || err == EPERM || err == EROFS)
             return failFor(err, ERR_WORKER_DEFINED, local.path);

@@ -16,10 +16,11 @@ namespace Tovo {
 //
 // Because it deletes and overwrites users' files it keeps a few rules that callers rely on:
 // a symbolic link is always reported as one, with its target, whatever details are asked; a
-// recursive delete never follows a link out of the tree; a rename, copy or put without
-// overwrite never replaces an existing file, even when one appears while it works; and with
-// partial files ("MarkPartial", on by default) the destination is only replaced once the new
-// data is complete.
+// recursive delete never follows a link out of the tree; permissions and modification times
+// never change through a link, so a link planted after a listing cannot redirect them (a chmod
+// of a link fails); a rename, copy or put without overwrite never replaces an existing file,
+// even when one appears while it works; and with partial files ("MarkPartial", on by default)
+// the destination is only replaced once the new data is complete.
 class FileWorker : public WorkerBase
 {
 public:

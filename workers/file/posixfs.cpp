@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,6 +157,60 @@ int renameNoReplace(const char *from, const char *to)
         return -1;
     }
     return ::rename(from, to);
+}
+
+int changeModeNoFollow(const char *path, mode_t mode)
+{
+    const int fd = ::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd == -1)
+        return -1;
+    struct stat st;
+    int result = ::fstat(fd, &st);
+    if (result == 0 && S_ISLNK(st.st_mode)) {
+        errno = EOPNOTSUPP;
+        result = -1;
+    } else if (result == 0) {
+        // fchmod() refuses O_PATH descriptors; their /proc entry leads to the very inode.
+        char procPath[32];
+        std::snprintf(procPath, sizeof(procPath), "/proc/self/fd/%d", fd);
+        result = ::chmod(procPath, mode);
+        if (result != 0 && errno == ENOENT)
+            result = changeModeByOpening(path, st, mode);
+    }
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return result;
+}
+
+int changeModeByOpening(const char *path, const struct stat &expected, mode_t mode)
+{
+    int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+    if (S_ISDIR(expected.st_mode)) {
+        flags |= O_DIRECTORY;
+    } else if (S_ISREG(expected.st_mode)) {
+        flags |= O_NONBLOCK | O_NOCTTY;
+    } else {
+        // Opening a device or a pipe may do something of its own.
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    const int fd = ::open(path, flags);
+    if (fd == -1)
+        return -1;
+    struct stat st;
+    int result = ::fstat(fd, &st);
+    if (result == 0 && (st.st_dev != expected.st_dev || st.st_ino != expected.st_ino)) {
+        // Replaced since the look: not the file that was asked for.
+        errno = ENOENT;
+        result = -1;
+    } else if (result == 0) {
+        result = ::fchmod(fd, mode);
+    }
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return result;
 }
 
 } // namespace Tovo

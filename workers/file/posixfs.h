@@ -49,4 +49,13 @@ QByteArray readLinkAt(int dirFd, const char *name);
 // Replaces nothing: fails with EEXIST when `to` exists, even if it appears meanwhile.
 int renameNoReplace(const char *from, const char *to);
 
+// chmod() that never follows a final symbolic link: a link fails with EOPNOTSUPP, as Linux
+// keeps no mode of a link's own. The path is looked at once, through an O_PATH descriptor, so
+// a link planted after that look cannot send the change to its target.
+int changeModeNoFollow(const char *path, mode_t mode);
+// The way without /proc: through a descriptor of the file itself, opened without following a
+// link and only if it is still the file `expected` describes. Only regular files and folders
+// that can be opened for reading; anything else fails with EOPNOTSUPP.
+int changeModeByOpening(const char *path, const struct stat &expected, mode_t mode);
+
 } // namespace Tovo

@@ -10,7 +10,6 @@
 #include <QDataStream>
 #include <QFile>
 #include <QMimeType>
-#include <QStringDecoder>
 
 #include <cerrno>
 
@@ -32,14 +31,6 @@ constexpr qint32 RestoreCommand = 3;
 const QByteArray HomeTrashPrefix = QByteArrayLiteral("0-");
 constexpr size_t ReadChunkSize = 1024 * 1024;
 constexpr int MimeSniffSize = 16 * 1024;
-
-bool isValidUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
-    Q_UNUSED(text);
-    return !decoder.hasError();
-}
 
 // A local path is bytes: a URL names them through its percent-encoded form.
 bool localBytes(const QUrl &url, QByteArray &path)
@@ -200,7 +191,9 @@ WorkerResult TrashWorker::listDir(const QUrl &url)
                 entry.fastInsert(UDSEntry::UDS_EXTRA + 1, info.deletionDate.toString(Qt::ISODate));
             }
         }
-        if (!isValidUtf8(fileName)) {
+        // The shown name must lead back to the bytes: one that is not UTF-8, or that loses a
+        // leading byte order mark in the decode, is named by a URL as well.
+        if (!hasFaithfulDisplayName(name)) {
             QList<QByteArray> all = location.isRoot
                                         ? QList<QByteArray>()
                                         : QList<QByteArray>{HomeTrashPrefix + location.item} + location.inner;

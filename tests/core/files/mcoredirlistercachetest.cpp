@@ -116,15 +116,9 @@ class MCoreDirListerCacheTest : public QObject
 private:
     QTemporaryDir m_dir;
 
-    // Canonical, as the watcher is given them.
     QString makeFolder(const QString &name, const QStringList &files)
     {
-        const QString path = QDir(m_dir.path()).canonicalPath() + QLatin1Char('/') + name;
-        QDir().mkpath(path);
-        for (const QString &file : files) {
-            TovoTest::writeFile(path + QLatin1Char('/') + file, "x");
-        }
-        return path;
+        return TovoTest::makeFolder(m_dir.path(), name, files);
     }
 
 private Q_SLOTS:

@@ -5,17 +5,16 @@
 #include "filecopyjob.h"
 #include "buildtree.h"
 #include "errorcodes.h"
+#include "fakeaskuser.h"
 #include "filecopyjob_p.h"
 #include "files.h"
 #include "jobtesthelpers.h"
 #include "jobuidelegateextension.h"
-#include "mjobuidelegate.h"
 #include "mprotocolmanager.h"
 #include "nginxserver.h"
 #include "protoqueue_p.h"
 #include "recordingworker.h"
 #include "scheduler_p.h"
-#include "silentasker.h"
 #include "transferjob.h"
 #include "workercommands.h"
 
@@ -27,12 +26,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
-#include <optional>
 #include <sys/stat.h>
 
 using namespace Tovo;
+using TovoTest::FakeAskUser;
 using TovoTest::RecordingWorker;
 using TovoTest::ResultRecorder;
 
@@ -74,44 +72,6 @@ int lastCommand(const RecordingWorker *worker)
     }
     return -1;
 }
-
-// An ask-user interface that records rename questions and gives the answer it was told, on a
-// later turn of the event loop as a dialog would; without an answer it keeps silent.
-class ScriptedAsker : public SilentAsker
-{
-public:
-    struct Question
-    {
-        MJob *job;
-        QString title;
-        RenameDialog_Options options;
-        quint64 sizeSrc;
-        quint64 sizeDest;
-    };
-    using SilentAsker::SilentAsker;
-
-    QList<Question> questions;
-    std::optional<RenameDialog_Result> answer;
-
-    void askUserRename(MJob *job, const QString &title, const QUrl &, const QUrl &, RenameDialog_Options options,
-                       quint64 sizeSrc, quint64 sizeDest, const QDateTime &, const QDateTime &, const QDateTime &,
-                       const QDateTime &) override
-    {
-        questions.append({job, title, options, sizeSrc, sizeDest});
-        if (answer) {
-            const RenameDialog_Result result = *answer;
-            QTimer::singleShot(0, this, [this, result, job] { Q_EMIT askUserRenameResult(result, QUrl(), job); });
-        }
-    }
-
-    // A new interface where the job looks: a direct child of a new UI delegate of the job.
-    static ScriptedAsker *giveTo(MJob *job)
-    {
-        auto *delegate = new MJobUiDelegate;
-        job->setUiDelegate(delegate);
-        return new ScriptedAsker(delegate);
-    }
-};
 
 // The clipboard updaters asked for, by mode.
 class RecordingExtension : public JobUiDelegateExtension
@@ -645,19 +605,19 @@ private Q_SLOTS:
         const JobFlags flags = method == QLatin1String("put resume") ? JobFlags(Resume) : JobFlags();
         auto job = TovoTest::keep(file_copy(src, fileUrl(QStringLiteral("b")), -1, flags));
         job->setSourceSize(Size);
-        ScriptedAsker *asker = nullptr;
+        FakeAskUser *asker = nullptr;
         if (answer >= 0) {
-            asker = ScriptedAsker::giveTo(job.get());
-            asker->answer = RenameDialog_Result(answer);
+            asker = FakeAskUser::giveTo(job.get());
+            asker->standingRenameAnswer = FakeAskUser::RenameAnswer{RenameDialog_Result(answer), QUrl()};
         }
         ResultRecorder result;
         runToEnd(job.get(), result);
         QCOMPARE(result.error, error);
         if (asker) {
-            QCOMPARE(asker->questions.size(), autoResume ? 0 : 1);
+            QCOMPARE(asker->renames.size(), autoResume ? 0 : 1);
         }
         if (asker && !autoResume) {
-            const ScriptedAsker::Question &question = asker->questions.first();
+            const FakeAskUser::RenameQuestion &question = asker->renames.first();
             QCOMPARE(question.title, QStringLiteral("File Already Exists"));
             QCOMPARE(int(question.options), 0x51);
             QCOMPARE(question.sizeSrc, quint64(Size));
@@ -709,15 +669,15 @@ private Q_SLOTS:
         }
         auto job = TovoTest::keep(file_copy(dataUrl(size, extra), fileUrl(QStringLiteral("b"))));
         job->setSourceSize(filesize_t(sourceSize));
-        ScriptedAsker *asker = ScriptedAsker::giveTo(job.get());
-        asker->answer = Result_Resume;
+        FakeAskUser *asker = FakeAskUser::giveTo(job.get());
+        asker->standingRenameAnswer = FakeAskUser::RenameAnswer{Result_Resume, QUrl()};
         ResultRecorder result;
         runToEnd(job.get(), result);
         QCOMPARE(result.error, 0);
         QVERIFY(QFile::exists(path(QStringLiteral("b"))));
         QVERIFY(TovoTest::readFile(path(QStringLiteral("b"))) == expected);
         // An offer the source cannot continue is not put to the user.
-        QCOMPARE(asker->questions.size(), sourceSize != -1 || part.isEmpty() ? 0 : 1);
+        QCOMPARE(asker->renames.size(), sourceSize != -1 || part.isEmpty() ? 0 : 1);
     }
 
     // The frames of a resumed pump: "range-start" only for a kept offset, and the put's answer
@@ -742,8 +702,8 @@ private Q_SLOTS:
         m_pool.add(QStringLiteral("fake"), 2);
         m_pool.add(QStringLiteral("fakesrc"), 2);
         FileCopyJob *job = file_copy(QUrl(QStringLiteral("fakesrc:/a")), QUrl(QStringLiteral("fake:/b")));
-        ScriptedAsker *asker = ScriptedAsker::giveTo(job);
-        asker->answer = RenameDialog_Result(answer);
+        FakeAskUser *asker = FakeAskUser::giveTo(job);
+        asker->standingRenameAnswer = FakeAskUser::RenameAnswer{RenameDialog_Result(answer), QUrl()};
         ResultRecorder result;
         result.watch(job);
 
@@ -752,7 +712,7 @@ private Q_SLOTS:
         Q_EMIT put->canResume(1000);
         RecordingWorker *get = m_pool.running(CMD_GET);
         QVERIFY(get);
-        QCOMPARE(asker->questions.size(), 1);
+        QCOMPARE(asker->renames.size(), 1);
         const QString meta = metaFrames(get);
         QVERIFY2(meta.contains(QLatin1String("AllowCompressedPage=false")), qPrintable(meta));
         QCOMPARE(meta.contains(QLatin1String("range-start=1000")), rangeStart);
@@ -794,10 +754,10 @@ private Q_SLOTS:
         m_pool.add(QStringLiteral("fake"), 1);
         FileCopyJob *job = file_copy(QUrl(QStringLiteral("fake:/a")), QUrl(QStringLiteral("fake:/b")), -1,
                                      overwrite ? JobFlags(Overwrite) : JobFlags());
-        ScriptedAsker *asker = nullptr;
+        FakeAskUser *asker = nullptr;
         if (answer >= 0) {
-            asker = ScriptedAsker::giveTo(job);
-            asker->answer = RenameDialog_Result(answer);
+            asker = FakeAskUser::giveTo(job);
+            asker->standingRenameAnswer = FakeAskUser::RenameAnswer{RenameDialog_Result(answer), QUrl()};
         }
         ResultRecorder result;
         result.watch(job);
@@ -808,7 +768,7 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(copy->takeFrames(), frames);
         if (asker) {
-            QCOMPARE(asker->questions.size(), offer > 0 && !overwrite ? 1 : 0);
+            QCOMPARE(asker->renames.size(), offer > 0 && !overwrite ? 1 : 0);
         }
         Q_EMIT copy->finished();
         QVERIFY(ended(result));
@@ -979,7 +939,7 @@ private Q_SLOTS:
         m_pool.add(QStringLiteral("fake"), 3);
         m_pool.add(QStringLiteral("fakesrc"), 3);
         FileCopyJob *job = file_move(QUrl(QStringLiteral("fakesrc:/a")), QUrl(QStringLiteral("fake:/b")));
-        ScriptedAsker *asker = ScriptedAsker::giveTo(job);
+        FakeAskUser *asker = FakeAskUser::giveTo(job);
         ResultRecorder result;
         result.watch(job);
         RecordingWorker *running = nullptr;
@@ -989,7 +949,7 @@ private Q_SLOTS:
             running = put;
             if (stage == QLatin1String("question")) {
                 Q_EMIT put->canResume(1000);
-                QCOMPARE(asker->questions.size(), 1);
+                QCOMPARE(asker->renames.size(), 1);
             } else {
                 Q_EMIT put->canResume(0);
                 RecordingWorker *get = m_pool.running(CMD_GET);
@@ -1032,18 +992,18 @@ private Q_SLOTS:
         QVERIFY(TovoTest::writeFile(path(QStringLiteral("a")), content));
         const QByteArray part(1000, 'x');
         FileCopyJob *job = nullptr;
-        ScriptedAsker *asker = nullptr;
+        FakeAskUser *asker = nullptr;
         if (duringQuestion) {
             plantPart(QStringLiteral("b"), part);
             job = file_move(dataUrl(content.size()), fileUrl(QStringLiteral("b")));
-            asker = ScriptedAsker::giveTo(job);
+            asker = FakeAskUser::giveTo(job);
         } else {
             job = file_move(fileUrl(QStringLiteral("a")), sinkUrl());
         }
         ResultRecorder result;
         if (duringQuestion) {
             result.watch(job);
-            QVERIFY(QTest::qWaitFor([asker] { return !asker->questions.isEmpty(); }, 10000));
+            QVERIFY(QTest::qWaitFor([asker] { return !asker->renames.isEmpty(); }, 10000));
             QVERIFY(job->kill(MJob::EmitResult));
         } else {
             // At the first bytes, from within the get's own report of them.

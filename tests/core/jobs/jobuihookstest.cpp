@@ -1,11 +1,11 @@
 // The process-wide hooks: job tracker, UI delegate factory, default extension, and the
 // ask-user interface living as a child of a job's delegate.
 #include "askuseractioninterface.h"
+#include "fakeaskuser.h"
 #include "job.h"
 #include "jobtracker.h"
 #include "jobuidelegateextension.h"
 #include "jobuidelegatefactory.h"
-#include "silentasker.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -113,11 +113,11 @@ void JobUiHooksTest::jobTracker()
 
 void JobUiHooksTest::askUserInterfaceOwnedThroughDelegate()
 {
-    QPointer<SilentAsker> ask;
+    QPointer<TovoTest::FakeAskUser> ask;
     {
         TestJob job;
         auto *delegate = new MJobUiDelegate;
-        ask = new SilentAsker(delegate);
+        ask = new TovoTest::FakeAskUser(delegate);
         job.setUiDelegate(delegate);
         QCOMPARE(job.uiDelegate()->findChild<AskUserActionInterface *>(QString(), Qt::FindDirectChildrenOnly),
                  ask.data());

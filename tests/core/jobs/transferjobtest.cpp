@@ -1,9 +1,12 @@
 // Transfer jobs against recording worker handles, where the test speaks for the worker: chunks
 // and their limit, static, asynchronous and device data, failing and vanishing devices, internal
-// suspension, redirections, HTTP posts, stored puts, WebDAV bodies and the MIME type job.
+// suspension, resume offers, redirections, HTTP posts, stored puts, WebDAV bodies and the MIME
+// type job; puts onto a leftover partial file with the real "file" worker.
+#include "buildtree.h"
 #include "davjob.h"
 #include "davjob_p.h"
 #include "errorcodes.h"
+#include "files.h"
 #include "jobtesthelpers.h"
 #include "mauthorizedinternal.h"
 #include "mimetypejob.h"
@@ -18,7 +21,9 @@
 #include "workercommands.h"
 
 #include <QBuffer>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Tovo;
@@ -93,6 +98,7 @@ class TransferJobTest : public QObject
     // A recording handle, idle in a fresh "http" queue, kept alive by an extra reference so a
     // killed handle can still be read.
     TovoTest::RecordingWorker *m_worker = nullptr;
+    QTemporaryDir m_config;
 
     // Waits until the job runs on the handle.
     bool started(SimpleJob *job)
@@ -114,7 +120,14 @@ class TransferJobTest : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase() { qRegisterMetaType<Tovo::Job *>(); }
+    void initTestCase()
+    {
+        qRegisterMetaType<Tovo::Job *>();
+        // Partial files on, as the "file" worker reads its settings.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        QVERIFY(TovoTest::writeFile(m_config.filePath(QStringLiteral("tovoslaverc")), "MarkPartial=true\n"));
+        TovoTest::addBuildTreePlugins();
+    }
 
     void init()
     {
@@ -215,6 +228,77 @@ private Q_SLOTS:
         job->sendAsyncData("twice");
         QCOMPARE(m_worker->dataFrames(), QList<QByteArray>{"asked"});
         QCOMPARE(job->processedAmount(MJob::Bytes), 5u);
+    }
+
+    // An offer above 0 holds the worker until it is answered: a put answers at once, taking the
+    // offer only when made with Resume, unless its owner answers itself.
+    void resumeOfferAnswered_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<bool>("ownerAnswers");
+        QTest::addColumn<qulonglong>("offer");
+        QTest::addColumn<QStringList>("frames");
+        const QString none = QStringLiteral("cmd %1").arg(int(CMD_NONE));
+        const QString resume = QStringLiteral("cmd %1").arg(int(CMD_RESUME_ANSWER));
+        QTest::newRow("plain put") << 0 << false << 1000ull << QStringList{none};
+        QTest::newRow("put with Resume") << int(Resume) << false << 1000ull << QStringList{resume};
+        QTest::newRow("offer 0 waits for nothing") << 0 << false << 0ull << QStringList();
+        QTest::newRow("the owner answers") << 0 << true << 1000ull << QStringList();
+    }
+
+    void resumeOfferAnswered()
+    {
+        QFETCH(int, flags);
+        QFETCH(bool, ownerAnswers);
+        QFETCH(qulonglong, offer);
+        QFETCH(QStringList, frames);
+        auto job = TovoTest::keep(put(httpUrl(), -1, JobFlags(flags) | HideProgressInfo));
+        TransferJobPrivate::get(job.get())->m_ownerAnswersResume = ownerAnswers;
+        QSignalSpy offers(job.get(), &TransferJob::canResume);
+        QVERIFY(started(job.get()));
+        m_worker->takeFrames();
+        Q_EMIT m_worker->canResume(offer);
+        QCOMPARE(offers.size(), 1);
+        QCOMPARE(offers.first().at(1).value<filesize_t>(), filesize_t(offer));
+        QCOMPARE(m_worker->takeFrames(), frames);
+    }
+
+    // A receiver that kills the job on the offer leaves nothing to answer.
+    void resumeOfferKilledJob()
+    {
+        QPointer<TransferJob> job = put(httpUrl(), -1, HideProgressInfo);
+        connect(job, &TransferJob::canResume, job, [](Job *offering, filesize_t) { offering->kill(); });
+        QVERIFY(started(job));
+        m_worker->takeFrames();
+        Q_EMIT m_worker->canResume(1000);
+        QVERIFY(!m_worker->takeFrames().contains(QStringLiteral("cmd %1").arg(int(CMD_NONE))));
+        QTRY_VERIFY(!job);
+    }
+
+    // The real "file" worker with partial files on: a ".part" left by an earlier attempt makes it
+    // offer to resume. A plain put starts over; one with Resume appends to what is there.
+    void putOntoLeftoverPart_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("plain") << 0 << QByteArray("new data");
+        QTest::newRow("Resume") << int(Resume) << QByteArray("old part|new data");
+        QTest::newRow("Overwrite") << int(Overwrite) << QByteArray("new data");
+    }
+
+    void putOntoLeftoverPart()
+    {
+        QFETCH(int, flags);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir dir;
+        const QString dest = dir.filePath(QStringLiteral("dest"));
+        QVERIFY(TovoTest::writeFile(dest + QStringLiteral(".part"), "old part|"));
+        ResultRecorder result;
+        QVERIFY(result.waitFor(storedPut("new data", QUrl::fromLocalFile(dest), -1, JobFlags(flags) | HideProgressInfo),
+                               10000));
+        QCOMPARE(result.error, 0);
+        QCOMPARE(TovoTest::readFile(dest), expected);
+        QVERIFY(!QFile::exists(dest + QStringLiteral(".part")));
     }
 
     void storedPutPieces_data()

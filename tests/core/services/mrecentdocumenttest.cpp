@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 // Every fixture lies outside the system's temporary folder, whose files are never recorded; the
 // test's own temporary folder is a sibling of the fixture whose name it starts with.
 class MRecentDocumentTest : public QObject
@@ -32,9 +34,14 @@ private Q_SLOTS:
     void trim_data();
     void trim();
     void recentUrlsOrder();
+    void addAllMatchesOneByOne();
     void lockHeldByLiveProcess();
     void badFiles_data();
     void badFiles();
+    void fileModes();
+    void anotherWritersChangeKept();
+    void knownFileShortcut_data();
+    void knownFileShortcut();
 
 private:
     void setSettings(const QByteArray &recentDocumentsGroup);
@@ -42,6 +49,7 @@ private:
     static void writeFile(const QString &path, const QByteArray &content);
     static QString withoutStamps(const QByteArray &content);
     static QByteArray xbelWith(int bookmarks);
+    static RecentBookmarks::NewBookmark webBookmark(const QUrl &url, const QString &application, const QString &now);
     QString file() const { return MRecentDocument::recentDocumentsFile(); }
 
     QScopedPointer<QTemporaryDir> m_root;
@@ -81,6 +89,18 @@ QByteArray MRecentDocumentTest::xbelWith(int bookmarks)
                + "\" modified=\"" + time + "\" visited=\"" + time + "\"/>\n";
     }
     return out + "</xbel>\n";
+}
+
+RecentBookmarks::NewBookmark MRecentDocumentTest::webBookmark(const QUrl &url, const QString &application,
+                                                              const QString &now)
+{
+    RecentBookmarks::NewBookmark bookmark;
+    bookmark.url = url;
+    bookmark.mimeType = QStringLiteral("text/html");
+    bookmark.applicationName = application;
+    bookmark.exec = application + QLatin1String(" %u");
+    bookmark.now = now;
+    return bookmark;
 }
 
 void MRecentDocumentTest::initTestCase()
@@ -136,12 +156,8 @@ void MRecentDocumentTest::newFileBytes()
 void MRecentDocumentTest::readdAndSecondApplication()
 {
     const QUrl url(QStringLiteral("https://example.org/page"));
-    RecentBookmarks::NewBookmark bookmark;
-    bookmark.url = url;
-    bookmark.mimeType = QStringLiteral("text/html");
-    bookmark.applicationName = QStringLiteral("browser");
-    bookmark.exec = QStringLiteral("browser %u");
-    bookmark.now = QStringLiteral("2020-01-01T00:00:00.000000Z");
+    const RecentBookmarks::NewBookmark bookmark =
+        webBookmark(url, QStringLiteral("browser"), QStringLiteral("2020-01-01T00:00:00.000000Z"));
     const QByteArray first = RecentBookmarks::addBookmark(QByteArray(), bookmark, QString()).content;
     writeFile(file(), first);
 
@@ -305,6 +321,43 @@ void MRecentDocumentTest::recentUrlsOrder()
                           QUrl(QStringLiteral("https://b.example/")), QUrl(QStringLiteral("https://a.example/"))}));
 }
 
+// Many URLs at once (the file read and written once) end as they would one by one: the
+// temporary and the hidden left out, a repeated one updated, the file trimmed.
+void MRecentDocumentTest::addAllMatchesOneByOne()
+{
+    QList<QUrl> urls;
+    for (int i = 0; i < 12; ++i) {
+        urls << QUrl(QStringLiteral("https://example.org/new%1").arg(i));
+    }
+    urls << QUrl::fromLocalFile(m_root->filePath(QStringLiteral("tmp/a.txt")))
+         << QUrl::fromLocalFile(m_docs + QLatin1String("/.hidden")) << urls.constFirst();
+    static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
+    const auto hrefs = [this] {
+        QStringList found;
+        for (const QRegularExpressionMatch &match : href.globalMatch(QString::fromUtf8(readFile(file())))) {
+            found << match.captured(1);
+        }
+        return found;
+    };
+    writeFile(file(), xbelWith(295));
+    for (const QUrl &url : std::as_const(urls)) {
+        MRecentDocument::add(url, QStringLiteral("app"));
+    }
+    const QStringList oneByOne = hrefs();
+    QCOMPARE(oneByOne.size(), 300);
+
+    writeFile(file(), xbelWith(295));
+    MRecentDocument::addAll(urls, QStringLiteral("app"));
+    QCOMPARE(hrefs(), oneByOne);
+
+    // More than the file keeps: the newest.
+    setSettings("MaxEntries=5\n");
+    writeFile(file(), xbelWith(3));
+    MRecentDocument::addAll(urls, QStringLiteral("app"));
+    QCOMPARE(hrefs(), (QStringList{"https://example.org/new8", "https://example.org/new9", "https://example.org/new10",
+                                   "https://example.org/new11", "https://example.org/new0"}));
+}
+
 void MRecentDocumentTest::lockHeldByLiveProcess()
 {
     const QByteArray old = xbelWith(2);
@@ -334,8 +387,15 @@ void MRecentDocumentTest::badFiles_data()
                                << QStringLiteral("Broken recently used file");
     QTest::newRow("other version") << QByteArray(two).replace("version=\"1.0\">", "version=\"2.0\">") << true << 3
                                    << QString();
-    QTest::newRow("foreign document") << QByteArray("<html><body/></html>") << false << 0
-                                      << QStringLiteral("Malformed, got end document before end of xbel");
+    QTest::newRow("foreign document") << QByteArray("<html><body><bookmark href=\"https://a/\"/></body></html>")
+                                      << false << 0 << QStringLiteral("is not an XBEL file but has the root");
+    // Broken markup under another root holds nothing to keep: a new file, with only the new
+    // bookmark, inside the root.
+    QTest::newRow("foreign root, more after it")
+        << QByteArray("<xbelkmark href=\"https://a/\"/><bookmark href=\"https://b/\"/>") << true << 1
+        << QStringLiteral("is not an XBEL file; starting a new one");
+    QTest::newRow("junk before the declaration") << QByteArray("<e-type type=\"text/html\"/>\n" + two) << true << 1
+                                                 << QStringLiteral("is not an XBEL file; starting a new one");
     QTest::newRow("declares entities") << QByteArray(
         "<?xml version=\"1.0\"?>\n<!DOCTYPE xbel [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>\n"
         "<xbel version=\"1.0\"><bookmark href=\"https://example.org/&b;\"/></xbel>\n")
@@ -365,6 +425,112 @@ void MRecentDocumentTest::badFiles()
     QVERIFY(document.setContent(after));
     QCOMPARE(document.documentElement().attribute(QStringLiteral("version")), QStringLiteral("1.0"));
     QCOMPARE(document.elementsByTagName(QStringLiteral("bookmark")).count(), bookmarksAfter);
+    QCOMPARE(document.documentElement().lastChildElement(QStringLiteral("bookmark")).attribute(QStringLiteral("href")),
+             QStringLiteral("https://example.org/new"));
+}
+
+// What the user opened is nobody else's business: a new file is the user's alone, and a mode
+// the user chose stays.
+void MRecentDocumentTest::fileModes()
+{
+    const auto mode = [this] {
+        struct stat info;
+        return ::stat(QFile::encodeName(file()).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    MRecentDocument::add(QUrl(QStringLiteral("https://example.org/a")), QStringLiteral("app"));
+    QCOMPARE(mode(), mode_t(0600));
+    QCOMPARE(::chmod(QFile::encodeName(file()).constData(), 0644), 0);
+    MRecentDocument::add(QUrl(QStringLiteral("https://example.org/b")), QStringLiteral("app"));
+    QCOMPARE(mode(), mode_t(0644));
+    QVERIFY(readFile(file()).contains("https://example.org/b"));
+}
+
+// This process remembers the file it wrote last; a change by another program in between is
+// read, not overwritten with what was remembered.
+void MRecentDocumentTest::anotherWritersChangeKept()
+{
+    MRecentDocument::add(QUrl(QStringLiteral("https://example.org/mine")), QStringLiteral("app"));
+    MRecentDocument::add(QUrl(QStringLiteral("https://example.org/mine")), QStringLiteral("app"));
+    writeFile(file(), xbelWith(2));
+    MRecentDocument::add(QUrl(QStringLiteral("https://example.org/new")), QStringLiteral("app"));
+    const QByteArray content = readFile(file());
+    QVERIFY(content.contains("https://example.org/0\""));
+    QVERIFY(content.contains("https://example.org/1\""));
+    QVERIFY(content.contains("https://example.org/new\""));
+    QVERIFY(!content.contains("https://example.org/mine"));
+}
+
+void MRecentDocumentTest::knownFileShortcut_data()
+{
+    QTest::addColumn<QByteArray>("old"); // passed through one whole copy first
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("application");
+    QTest::addColumn<bool>("ignoreHidden");
+    QTest::addColumn<bool>("shortcut"); // whether the known file is used
+    const QByteArray two = xbelWith(2);
+    QTest::newRow("re-add") << two << "https://example.org/1"
+                            << "app" << true << true;
+    QTest::newRow("second application") << two << "https://example.org/0"
+                                        << "other" << true << true;
+    QTest::newRow("new bookmark") << two << "https://example.org/new"
+                                  << "app" << true << true;
+    QTest::newRow("empty file") << QByteArray() << "https://example.org/new"
+                                << "app" << true << true;
+    QTest::newRow("same URL twice") << QByteArray(two).replace("example.org/1", "example.org/0")
+                                    << "https://example.org/0"
+                                    << "app" << true << true;
+    // Offsets are bytes: names beyond ASCII before and inside the bookmark rewritten.
+    QTest::newRow("names beyond ASCII") << QByteArray(two).replace(
+        "<bookmark href=\"https://example.org/0\"", "<!-- \xc3\xa9t\xc3\xa9 --><bookmark title=\"\xe2\x82\xac\""
+                                                    " href=\"https://example.org/0\"")
+                                        << "https://example.org/1" << QStringLiteral("\U0001F4DD \u00e9diteur") << true
+                                        << true;
+    QTest::newRow("comment at the root's end")
+        << QByteArray(two).replace("</xbel>", "<!-- end --></xbel>") << "https://example.org/new"
+        << "app" << true << true;
+    QTest::newRow("nested bookmark") << QByteArray(two).replace("<bookmark href=\"https://example.org/0\"",
+                                                                "<folder><bookmark href=\"https://example.org/n\"/>"
+                                                                "</folder><bookmark href=\"https://example.org/0\"")
+                                     << "https://example.org/n"
+                                     << "app" << true << false;
+    QTest::newRow("hidden kept, then dropped")
+        << QByteArray(two).replace("example.org/1", "example.org/.hidden") << "https://example.org/0"
+        << "app" << true << false;
+}
+
+// A rewrite of a file this process wrote takes a shortcut past the bookmarks it leaves alone, and
+// writes the very bytes the whole copy writes; the file it leaves is known as a fresh look sees it.
+void MRecentDocumentTest::knownFileShortcut()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QString, url);
+    QFETCH(QString, application);
+    QFETCH(bool, ignoreHidden);
+    QFETCH(bool, shortcut);
+    RecentBookmarks::NewBookmark bookmark =
+        webBookmark(QUrl(QStringLiteral("https://example.org/1")), QStringLiteral("app"),
+                    QStringLiteral("2021-01-01T00:00:00.000000Z"));
+    // The first copy keeps hidden bookmarks; the one compared drops them.
+    bookmark.ignoreHidden = false;
+    const QByteArray written = RecentBookmarks::addBookmark(old, bookmark, QString()).content;
+    const std::optional<RecentBookmarks::KnownFile> known = RecentBookmarks::knownFile(written);
+    QVERIFY(known || !shortcut);
+
+    bookmark = webBookmark(QUrl(url), application, QStringLiteral("2022-02-02T00:00:00.000000Z"));
+    bookmark.ignoreHidden = ignoreHidden;
+    const RecentBookmarks::AddResult whole = RecentBookmarks::addBookmark(written, bookmark, QString());
+    const RecentBookmarks::AddResult fast =
+        RecentBookmarks::addBookmark(written, bookmark, QString(), known ? &*known : nullptr);
+    QVERIFY(whole.ok);
+    QCOMPARE(fast.content, whole.content);
+    QCOMPARE(fast.copiedBookmarks, whole.copiedBookmarks);
+    QCOMPARE(fast.updatedExisting, whole.updatedExisting);
+    QCOMPARE(fast.known.has_value(), shortcut);
+    if (fast.known) {
+        const std::optional<RecentBookmarks::KnownFile> fresh = RecentBookmarks::knownFile(fast.content);
+        QVERIFY(fresh);
+        QVERIFY(*fast.known == *fresh);
+    }
 }
 
 QTEST_GUILESS_MAIN(MRecentDocumentTest)

@@ -1,4 +1,5 @@
-// MFileUtils: suggested names for an existing file, and the first free one in a folder.
+// MFileUtils: suggested names for an existing file, and the first free one in a folder; reading
+// regular files only; replacing a file whole.
 #include "mfileutils.h"
 
 #include <QDir>
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void suggestNameRemote();
     void readRegularFile_data();
     void readRegularFile();
+    void replaceFile_data();
+    void replaceFile();
 };
 
 void MFileUtilsTest::makeSuggestedName_data()
@@ -122,6 +125,80 @@ void MFileUtilsTest::readRegularFile()
         QCOMPARE(contents, QByteArray("hello"));
     } else if (name.startsWith(QLatin1String("/proc"))) {
         QVERIFY(contents.contains(" - "));
+    }
+}
+
+namespace {
+mode_t modeOf(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+} // namespace
+
+void MFileUtilsTest::replaceFile_data()
+{
+    QTest::addColumn<QString>("setup"); // what is at "target" before
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<uint>("mode"); // of the file written, when ok
+    QTest::newRow("new file: owner only") << "none" << true << 0600u;
+    QTest::newRow("existing file keeps its mode") << "file 0644" << true << 0644u;
+    QTest::newRow("read-only file keeps its mode") << "file 0444" << true << 0444u;
+    QTest::newRow("through a link: the link stays") << "link" << true << 0640u;
+    QTest::newRow("FIFO refused") << "fifo" << false << 0u;
+    QTest::newRow("folder refused") << "folder" << false << 0u;
+}
+
+// Readers see the old file or the new one; a new file is never readable by others, not even
+// before its content is written; a link keeps pointing where it did.
+void MFileUtilsTest::replaceFile()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, ok);
+    QFETCH(uint, mode);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("target"));
+    const QString real = dir.filePath(QStringLiteral("real"));
+    QString written = target; // where the content lands
+    if (setup.startsWith(QLatin1String("file"))) {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+        old.close();
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(setup.mid(5).toUInt(nullptr, 8))), 0);
+    } else if (setup == QLatin1String("link")) {
+        QFile old(real);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+        QVERIFY(QFile::link(QStringLiteral("real"), target));
+        written = real;
+    } else if (setup == QLatin1String("fifo")) {
+        QCOMPARE(mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    } else if (setup == QLatin1String("folder")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("target")));
+    }
+    const mode_t before = modeOf(target);
+
+    QString error;
+    QCOMPARE(MFileUtils::replaceFile(target, "new content", MFileUtils::ReplaceFlag::Durable, &error), ok);
+    QCOMPARE(error.isEmpty(), ok);
+    // Nothing is left behind beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).size(),
+             setup == QLatin1String("link")          ? 2
+             : setup == QLatin1String("none") && !ok ? 0
+                                                     : 1);
+    if (!ok) {
+        QCOMPARE(modeOf(target), before);
+        return;
+    }
+    QFile in(written);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), QByteArray("new content"));
+    QCOMPARE(modeOf(written) & 07777, mode_t(mode));
+    if (setup == QLatin1String("link")) {
+        QVERIFY(S_ISLNK(modeOf(target)));
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,7 @@ class MPluginMetaDataTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void findPlugins();
+    void typedValues();
     void readTranslatedValue_data();
     void readTranslatedValue();
     void formatByteSize_data();
@@ -64,6 +67,33 @@ void MPluginMetaDataTest::findPlugins()
     QCOMPARE(secondOnly.at(0).fileName(), second.filePath(QStringLiteral("wv6/tovo/fixturealpha.so")));
     QVERIFY(MPluginMetaData::findPlugins(QStringLiteral("no/such/folder")).isEmpty());
     QVERIFY(!MPluginMetaData(fixtures + QLatin1String("/wv6/tovo/fixturegarbage.so")).isValid());
+}
+
+void MPluginMetaDataTest::typedValues()
+{
+    // As JSON types and as the texts a desktop-file converter writes.
+    const QJsonObject json{{QStringLiteral("Name"), QStringLiteral("Images")},
+                           {QStringLiteral("MimeTypes"), QJsonArray{QStringLiteral("image/png"), 7}},
+                           {QStringLiteral("On"), true},
+                           {QStringLiteral("OnText"), QStringLiteral("True")},
+                           {QStringLiteral("OffText"), QStringLiteral("0")},
+                           {QStringLiteral("Junk"), QStringLiteral("maybe")},
+                           {QStringLiteral("Version"), 2},
+                           {QStringLiteral("One"), QStringLiteral("file")}};
+    const MPluginMetaData plugin(json, QStringLiteral("/plugins/wv6/thumbcreator/imagethumbnail.so"));
+    QCOMPARE(plugin.name(), QStringLiteral("Images"));
+    QCOMPARE(MPluginMetaData(QJsonObject(), QStringLiteral("/p/x.so")).name(), QStringLiteral("x"));
+    QCOMPARE(plugin.mimeTypes(), QStringList{QStringLiteral("image/png")});
+    QCOMPARE(plugin.value(QStringLiteral("On"), false), true);
+    QCOMPARE(plugin.value(QStringLiteral("OnText"), false), true);
+    QCOMPARE(plugin.value(QStringLiteral("OffText"), true), false);
+    QCOMPARE(plugin.value(QStringLiteral("Junk"), true), true);
+    QCOMPARE(plugin.value(QStringLiteral("Absent"), true), true);
+    QCOMPARE(plugin.value(QStringLiteral("Version")), QStringLiteral("2"));
+    QCOMPARE(plugin.value(QStringLiteral("Absent"), "fallback"), QStringLiteral("fallback"));
+    QCOMPARE(plugin.value(QStringLiteral("One"), QStringList()), QStringList{QStringLiteral("file")});
+    QCOMPARE(plugin.value(QStringLiteral("Absent"), QStringList{QStringLiteral("x")}),
+             QStringList{QStringLiteral("x")});
 }
 
 void MPluginMetaDataTest::readTranslatedValue_data()

@@ -4,9 +4,6 @@
 #include "msycoca.h"
 #include "xdgtree.h"
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -82,36 +79,16 @@ void GioComparisonTest::preferredAsGio()
     XdgTree tree;
     QVERIFY(tree.isValid());
     QVERIFY(fixture(tree));
-    const QProcessEnvironment environment = tree.environment();
-    for (XdgTree::Folder folder : {XdgTree::UserData, XdgTree::SystemData, XdgTree::SecondSystemData}) {
-        if (!QFileInfo(tree.applications(folder)).isDir()) {
-            continue;
-        }
-        QProcess index;
-        index.setProcessEnvironment(environment);
-        index.start(QStringLiteral("update-desktop-database"), {tree.applications(folder)});
-        QVERIFY(index.waitForFinished(30000));
-        QCOMPARE(index.exitCode(), 0);
-    }
-    QProcess gio;
-    QProcessEnvironment gioEnvironment = environment;
-    gioEnvironment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    gioEnvironment.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
-    gio.setProcessEnvironment(gioEnvironment);
-    gio.start(QStringLiteral("gio"), {QStringLiteral("mime"), mimeType});
-    QVERIFY(gio.waitForFinished(30000));
-    const QString output = QString::fromUtf8(gio.readAllStandardOutput());
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("^Default application for .*: (\\S+)$"), QRegularExpression::MultilineOption)
-            .match(output);
-    QVERIFY2(match.hasMatch(), qPrintable(output + QString::fromUtf8(gio.readAllStandardError())));
-    QCOMPARE(match.captured(1), expected);
+    QString output;
+    const QString gioDefault = tree.gioDefaultApplication(mimeType, &output);
+    QVERIFY2(!gioDefault.isEmpty(), qPrintable(output));
+    QCOMPARE(gioDefault, expected);
 
     tree.activate();
     MSycoca::self()->ensureCacheValid();
     const MService::Ptr preferred = MApplicationTrader::preferredService(mimeType);
     QVERIFY(preferred);
-    QCOMPARE(preferred->storageId(), match.captured(1));
+    QCOMPARE(preferred->storageId(), gioDefault);
 }
 
 QTEST_GUILESS_MAIN(GioComparisonTest)

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void followsChanges_data();
     void followsChanges();
     void otherProcesses();
+    void cacheFileMode();
 
 private:
     void setUpTree();
@@ -160,6 +161,24 @@ void MSycocaCacheTest::otherProcesses()
         runApps("Ignoring the application cache");
         QCOMPARE(TovoTest::readFile(cache).size(), valid.size());
     }
+}
+
+// The cache names the user's applications: a new one is the user's alone; a rebuild keeps the
+// mode someone gave the file.
+void MSycocaCacheTest::cacheFileMode()
+{
+    setUpTree();
+    const QByteArray cache = QFile::encodeName(MSycoca::absoluteFilePath());
+    struct stat info;
+    QCOMPARE(::stat(cache.constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    const ino_t first = info.st_ino;
+
+    QCOMPARE(::chmod(cache.constData(), 0644), 0);
+    QVERIFY(MSycoca::rebuildCache());
+    QCOMPARE(::stat(cache.constData(), &info), 0);
+    QVERIFY(info.st_ino != first); // replaced, not written in place
+    QCOMPARE(info.st_mode & 07777, mode_t(0644));
 }
 
 QTEST_GUILESS_MAIN(MSycocaCacheTest)

@@ -327,6 +327,10 @@ void MSycocaTest::newServicePath()
     QCOMPARE(MService::newServicePath(true, QStringLiteral("fresh"), &menuId),
              tree.applications(XdgTree::UserData) + QLatin1String("/fresh.desktop"));
     QCOMPARE(menuId, QStringLiteral("fresh.desktop"));
+    // The name of an application may hold what a file name cannot.
+    QCOMPARE(MService::newServicePath(false, QStringLiteral("../../a/b") + QChar(0), &menuId),
+             tree.applications(XdgTree::UserData) + QLatin1String("/.._.._a_b_.desktop"));
+    QCOMPARE(menuId, QStringLiteral(".._.._a_b_.desktop"));
 }
 
 void MSycocaTest::menuGroups()

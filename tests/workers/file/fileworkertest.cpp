@@ -114,6 +114,8 @@ private Q_SLOTS:
     void deleteNonRecursive();
     void recursiveDeleteStaysInTree();
     void attributes();
+    void changesNeverFollowLinks_data();
+    void changesNeverFollowLinks();
     void openFile();
     void malformedUrls_data();
     void malformedUrls();
@@ -611,6 +613,80 @@ void FileWorkerTest::attributes()
     QCOMPARE(mime.value<QString>(), QStringLiteral("inode/directory"));
     f.app.send(CMD_NONE);
     QCOMPARE(f.app.next().cmd, int(MSG_FINISHED));
+}
+
+// A link planted where a listing saw a file or folder: permissions and times never reach the
+// target, which lies outside the folder. What is no link still changes, whatever it is.
+void FileWorkerTest::changesNeverFollowLinks_data()
+{
+    QTest::addColumn<QString>("kind"); // of what stands at the path
+    QTest::addColumn<int>("cmd");
+    QTest::addColumn<int>("error");
+    QTest::newRow("chmod, link to a file") << "link to file" << int(CMD_CHMOD) << int(ERR_CANNOT_CHMOD);
+    QTest::newRow("chmod, link to a folder") << "link to folder" << int(CMD_CHMOD) << int(ERR_CANNOT_CHMOD);
+    QTest::newRow("chmod, dangling link") << "dangling link" << int(CMD_CHMOD) << int(ERR_CANNOT_CHMOD);
+    QTest::newRow("chmod, file without rights") << "file" << int(CMD_CHMOD) << 0;
+    QTest::newRow("chmod, folder") << "folder" << int(CMD_CHMOD) << 0;
+    QTest::newRow("chmod, pipe") << "pipe" << int(CMD_CHMOD) << 0;
+    QTest::newRow("chmod, nothing") << "nothing" << int(CMD_CHMOD) << int(ERR_DOES_NOT_EXIST);
+    QTest::newRow("set time, link to a file") << "link to file" << int(CMD_SET_MODIFICATION_TIME) << 0;
+    QTest::newRow("set time, link to a folder") << "link to folder" << int(CMD_SET_MODIFICATION_TIME) << 0;
+}
+
+void FileWorkerTest::changesNeverFollowLinks()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, cmd);
+    QFETCH(int, error);
+    Fixture f;
+    QVERIFY(f.connected);
+    QTemporaryDir outside;
+    const QByteArray file = QFile::encodeName(outside.filePath(QStringLiteral("file")));
+    const QByteArray folder = QFile::encodeName(outside.filePath(QStringLiteral("folder")));
+    QVERIFY(writeFile(QFile::decodeName(file), "keep"));
+    QCOMPARE(::chmod(file.constData(), 0600), 0);
+    QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    const struct timespec past[2] = {{1000, 0}, {1000, 0}};
+    for (const QByteArray &target : {file, folder})
+        QCOMPARE(::utimensat(AT_FDCWD, target.constData(), past, 0), 0);
+
+    const QString path = f.path(QStringLiteral("item"));
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == QLatin1String("link to file"))
+        QCOMPARE(::symlink(file.constData(), native.constData()), 0);
+    else if (kind == QLatin1String("link to folder"))
+        QCOMPARE(::symlink(folder.constData(), native.constData()), 0);
+    else if (kind == QLatin1String("dangling link"))
+        QCOMPARE(::symlink("gone", native.constData()), 0);
+    else if (kind == QLatin1String("file"))
+        QVERIFY(writeFile(path, "x") && ::chmod(native.constData(), 0) == 0);
+    else if (kind == QLatin1String("folder"))
+        QCOMPARE(::mkdir(native.constData(), 0700), 0);
+    else if (kind == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+
+    const QDateTime mtime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    const QList<Frame> frames =
+        f.command(cmd, cmd == CMD_CHMOD ? pack(fileUrl(path), qint32(0645)) : pack(fileUrl(path), mtime));
+    QVERIFY(!frames.isEmpty());
+    QCOMPARE(frames.last().cmd == MSG_FINISHED ? 0 : frames.last().errorCode(), error);
+    if (error != 0)
+        QCOMPARE(frames.last().errorText(), path);
+
+    struct stat st;
+    QCOMPARE(::stat(file.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0600);
+    QCOMPARE(qint64(st.st_mtime), qint64(1000));
+    QCOMPARE(::stat(folder.constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0700);
+    QCOMPARE(qint64(st.st_mtime), qint64(1000));
+    if (error == 0) {
+        QCOMPARE(::lstat(native.constData(), &st), 0);
+        if (cmd == CMD_CHMOD)
+            QCOMPARE(int(st.st_mode & 07777), 0645);
+        else
+            QCOMPARE(qint64(st.st_mtime), mtime.toSecsSinceEpoch());
+    }
 }
 
 void FileWorkerTest::openFile()

@@ -6,14 +6,13 @@
 #include "buildtree.h"
 #include "davjob.h"
 #include "errorcodes.h"
+#include "fakeaskuser.h"
 #include "jobtesthelpers.h"
 #include "mimetypefinderjob.h"
 #include "mimetypejob.h"
-#include "mjobuidelegate.h"
 #include "packing_p.h"
 #include "protoqueue_p.h"
 #include "scheduler_p.h"
-#include "silentasker.h"
 #include "simplejob_p.h"
 #include "statjob.h"
 #include "storedtransferjob.h"
@@ -29,6 +28,7 @@
 #include <QTest>
 
 using namespace Tovo;
+using TovoTest::FakeAskUser;
 using TovoTest::ResultRecorder;
 
 namespace {
@@ -84,36 +84,6 @@ bool runFinder(MimeTypeFinderJob &finder, ResultRecorder &result)
     finder.start();
     return QTest::qWaitFor([&] { return result.count > 0; }, 30000);
 }
-
-// Answers every certificate question with a fixed answer, later, as a dialog would. The
-// questions are kept outside: the interface goes with its job.
-class CertificateAnswerer : public SilentAsker
-{
-public:
-    struct Record
-    {
-        int questions = 0;
-        QVariantMap lastQuestion;
-    };
-
-    CertificateAnswerer(int answer, Record *record, QObject *parent)
-        : SilentAsker(parent),
-          m_answer(answer),
-          m_record(record)
-    { }
-
-    void askIgnoreSslErrors(const QVariantMap &data, QWidget *) override
-    {
-        ++m_record->questions;
-        m_record->lastQuestion = data;
-        QMetaObject::invokeMethod(
-            this, [this]() { Q_EMIT askIgnoreSslErrorsResult(m_answer); }, Qt::QueuedConnection);
-    }
-
-private:
-    int m_answer;
-    Record *m_record;
-};
 
 // A server that answers every request with one canned response and closes: for servers that
 // lie about lengths, ranges and WebDAV answers.
@@ -468,14 +438,15 @@ private Q_SLOTS:
         for (const int answer : {0, 1}) {
             TransferJob *job =
                 get(m_server.url(QStringLiteral("/hello.txt"), QStringLiteral("https")), NoReload, HideProgressInfo);
-            auto *delegate = new MJobUiDelegate;
-            CertificateAnswerer::Record asked;
-            new CertificateAnswerer(answer, &asked, delegate);
-            job->setUiDelegate(delegate);
+            FakeAskUser *askUser = FakeAskUser::giveTo(job);
+            askUser->standingSslAnswer = answer;
+            // Read while the job lives: the interface goes with it.
+            QList<FakeAskUser::SslQuestion> asked;
+            connect(job, &MJob::result, job, [&asked, askUser] { asked = askUser->sslQuestions; });
             Outcome outcome;
             QVERIFY(run(job, outcome));
-            QCOMPARE(asked.questions, 1);
-            QCOMPARE(asked.lastQuestion.value(QStringLiteral("hostname")).toString(), QStringLiteral("127.0.0.1"));
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(asked.first().errorData.value(QStringLiteral("hostname")).toString(), QStringLiteral("127.0.0.1"));
             if (answer) {
                 QCOMPARE(outcome.result.error, 0);
                 QCOMPARE(outcome.data, Hello);

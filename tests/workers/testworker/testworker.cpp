@@ -82,6 +82,27 @@
 //                                       of those names. A folder named in fail= fails with 117
 //                                       (ERR_CANNOT_ENTER_FOLDER) after its entries, which the
 //                                       engine then drops
+//   tovotest:/tree[/PATH]?fixture=FILE
+//                                       the tree kept in the existing JSON file FILE (its name
+//                                       ends in ".tovotree.json"), which every command
+//                                       of every worker instance reads and writes (under the lock
+//                                       file FILE.lock): stat, list, mkdir, del ("recurse" =
+//                                       "true" empties a folder), rename, copy, symlink, get,
+//                                       put, chmod, mtime (set time) and space (free space). The
+//                                       file holds {"root": NODE, "errors": [...], "log": [...],
+//                                       "space": {"total": T, "available": A}}; without "space"
+//                                       the free space is unknown (ERR_UNSUPPORTED_ACTION). A NODE
+//                                       is {"type": "file"|"dir"|"link", "children": {NAME: NODE},
+//                                       "size", "mtime", "ctime", "access" (none unless given),
+//                                       "target" (a link's UDS_LINK_DEST; "tree:PATH" also makes a
+//                                       list of the link list PATH), "shownAs": "dir" (a link
+//                                       typed as a folder), "display" (UDS_DISPLAY_NAME), "name"
+//                                       (a UDS_NAME other than its key) and "url" (UDS_URL;
+//                                       "tree:PATH" is that path of this tree)}. An error
+//                                       {"path": PATH, "command": C or "*", "code": N, "text": T}
+//                                       makes command C on PATH ("." for the top) fail; with
+//                                       "crash": true the worker dies instead. Every command
+//                                       appends "C PATH" ("rename A -> B", "copy A -> B") to "log"
 //   any URL with chmodlog=FILE          CMD_CHMOD appends "PATH MODE" (the URL's path, the mode
 //                                       in octal), followed by " acl=A" when the metadata
 //                                       "ACL_STRING" is A, as one line to the local FILE and
@@ -96,6 +117,8 @@
 //   tovotest:/file?size=N               for CMD_OPEN: an in-memory file of N pattern bytes that
 //                                       read, write, seek, truncate and close work on
 #include "testworker.h"
+
+#include "fixturetree.h"
 
 #include "authinfo.h"
 #include "errorcodes.h"
@@ -528,16 +551,22 @@ WorkerResult TestWorker::sink(const QUrlQuery &query)
 
 WorkerResult TestWorker::get(const QUrl &url)
 {
+    if (FixtureTree::serves(url))
+        return FixtureTree(*this).get(url);
     return run(url);
 }
 
-WorkerResult TestWorker::put(const QUrl &url, int, JobFlags)
+WorkerResult TestWorker::put(const QUrl &url, int, JobFlags flags)
 {
+    if (FixtureTree::serves(url))
+        return FixtureTree(*this).put(url, flags);
     return run(url);
 }
 
 WorkerResult TestWorker::stat(const QUrl &url)
 {
+    if (FixtureTree::serves(url))
+        return FixtureTree(*this).stat(url);
     return run(url);
 }
 
@@ -548,26 +577,36 @@ WorkerResult TestWorker::mimetype(const QUrl &url)
 
 WorkerResult TestWorker::listDir(const QUrl &url)
 {
+    if (FixtureTree::serves(url))
+        return FixtureTree(*this).listDir(url);
     return run(url);
 }
 
 WorkerResult TestWorker::mkdir(const QUrl &url, int)
 {
+    if (FixtureTree::serves(url))
+        return FixtureTree(*this).mkdir(url);
     return run(url);
 }
 
-WorkerResult TestWorker::rename(const QUrl &src, const QUrl &, JobFlags)
+WorkerResult TestWorker::rename(const QUrl &src, const QUrl &dest, JobFlags flags)
 {
+    if (FixtureTree::serves(src))
+        return FixtureTree(*this).rename(src, dest, flags);
     return run(src);
 }
 
-WorkerResult TestWorker::symlink(const QString &, const QUrl &dest, JobFlags)
+WorkerResult TestWorker::symlink(const QString &target, const QUrl &dest, JobFlags flags)
 {
+    if (FixtureTree::serves(dest))
+        return FixtureTree(*this).symlink(target, dest, flags);
     return run(dest);
 }
 
 WorkerResult TestWorker::chmod(const QUrl &url, int permissions)
 {
+    if (FixtureTree::serves(url))
+        return FixtureTree(*this).chmod(url, permissions);
     const QUrlQuery query(url);
     if (!query.hasQueryItem(QStringLiteral("chmodlog")))
         return run(url);
@@ -587,18 +626,24 @@ WorkerResult TestWorker::chown(const QUrl &url, const QString &, const QString &
     return run(url);
 }
 
-WorkerResult TestWorker::setModificationTime(const QUrl &url, const QDateTime &)
+WorkerResult TestWorker::setModificationTime(const QUrl &url, const QDateTime &mtime)
 {
+    if (FixtureTree::serves(url))
+        return FixtureTree(*this).setModificationTime(url, mtime);
     return run(url);
 }
 
-WorkerResult TestWorker::copy(const QUrl &src, const QUrl &, int, JobFlags)
+WorkerResult TestWorker::copy(const QUrl &src, const QUrl &dest, int, JobFlags flags)
 {
+    if (FixtureTree::serves(src))
+        return FixtureTree(*this).copy(src, dest, flags);
     return run(src);
 }
 
-WorkerResult TestWorker::del(const QUrl &url, bool)
+WorkerResult TestWorker::del(const QUrl &url, bool isFile)
 {
+    if (FixtureTree::serves(url))
+        return FixtureTree(*this).del(url, isFile);
     return run(url);
 }
 
@@ -614,6 +659,8 @@ WorkerResult TestWorker::special(const QByteArray &data)
 
 WorkerResult TestWorker::fileSystemFreeSpace(const QUrl &url)
 {
+    if (FixtureTree::serves(url))
+        return FixtureTree(*this).fileSystemFreeSpace(url);
     if (url.path() == QLatin1String("/space")) {
         const QUrlQuery query(url);
         for (const char *key : {"total", "available"}) {

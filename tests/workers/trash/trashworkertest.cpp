@@ -10,6 +10,7 @@
 #include "restorejob.h"
 #include "simplejob_p.h"
 #include "statjob.h"
+#include "storedtransferjob.h"
 #include "workercommands.h"
 
 #include <QDir>
@@ -51,7 +52,8 @@ class TrashWorkerTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_home;
+    // Names that are not UTF-8 land in it, which QTemporaryDir cannot remove.
+    TovoTest::NativeTemporaryDir m_home;
     QByteArray m_trash;
 
     // Trashes a local path the way file moves do: CMD_RENAME on the trash URL.
@@ -84,10 +86,10 @@ class TrashWorkerTest : public QObject
         return result.error;
     }
 
-    UDSEntryList listRoot()
+    UDSEntryList listRoot(const QUrl &url = QUrl(QStringLiteral("trash:/")))
     {
         UDSEntryList all;
-        auto *job = Tovo::listDir(QUrl(QStringLiteral("trash:/")), HideProgressInfo);
+        auto *job = Tovo::listDir(url, HideProgressInfo);
         connect(job, &ListJob::entries, this, [&all](Job *, const UDSEntryList &list) { all += list; });
         runJob(job);
         return all;
@@ -349,6 +351,42 @@ private Q_SLOTS:
                  QByteArray("/0-n\xff\xfe"));
         QCOMPARE(runJob(Tovo::restoreFromTrash({itemUrl}, HideProgressInfo)), 0);
         QCOMPARE(readNativeFile(path), QByteArray("bytes"));
+    }
+
+    // Inside a trashed folder, a name whose shown form leads elsewhere is named by its bytes:
+    // one that is not UTF-8, and one whose leading byte order mark the decode drops.
+    void innerNamesKeepTheirBytes()
+    {
+        QTemporaryDir dir(m_home.filePath(QStringLiteral("src-XXXXXX")));
+        const QByteArray folder = QFile::encodeName(dir.path()) + "/inner";
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        const QList<QByteArray> names{"\xff\xfe",
+                                      "\xef\xbb\xbf"
+                                      "bom",
+                                      "plain"};
+        for (const QByteArray &name : names) {
+            QVERIFY(writeNativeFile(folder + '/' + name, name));
+        }
+        QCOMPARE(trash(folder), 0);
+
+        QList<QByteArray> named;
+        for (const UDSEntry &entry : listRoot(QUrl(QStringLiteral("trash:/0-inner")))) {
+            if (entry.contains(UDSEntry::UDS_URL)) {
+                const QUrl url(entry.stringValue(UDSEntry::UDS_URL));
+                const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+                named.append(path.mid(path.lastIndexOf('/') + 1));
+                // And leads to that very file.
+                QByteArray content;
+                auto *get = Tovo::storedGet(url, NoReload, HideProgressInfo);
+                connect(get, &MJob::result, this, [&content, get] { content = get->data(); });
+                QCOMPARE(runJob(get), 0);
+                QCOMPARE(content, named.constLast());
+            }
+        }
+        std::sort(named.begin(), named.end());
+        QCOMPARE(named, (QList<QByteArray>{"\xef\xbb\xbf"
+                                           "bom",
+                                           "\xff\xfe"}));
     }
 };
 
