@@ -10,7 +10,8 @@
 //    TOVO_ENABLE_WORKER_THREADS=0, in a tovoworker process;
 //  - the cost per job of queueing 1,000 and 100,000 jobs at once, and memory per queued job;
 //  - the `tovo stat` process beside a minimal Qt Core + Network program that does one lstat and
-//    prints it, and beside stat(1): the project's share is what it costs above the Qt program.
+//    prints it, and beside stat(1): the project's share is what it costs above the Qt program;
+//    the same program with Qt Gui loaded shows how much of that share Qt Gui's start-up is.
 // Sizes: TOVO_BENCH_SCALE divides the job counts (default 1), TOVO_BENCH_ROUNDS (default 5),
 // TOVO_BENCH_IN_FLIGHT (default 64). TOVO_BENCH_ONLY=jobs runs only sequential stat jobs and
 // =inflight only the jobs in flight, for profiling.
@@ -295,20 +296,24 @@ void processFigures(const QByteArray &file, int runs)
     }
     const QList<QByteArray> tovo{QByteArrayLiteral(TOVO_EXECUTABLE), "stat", file};
     const QList<QByteArray> floor{QByteArrayLiteral(QT_FLOOR_EXECUTABLE), file};
+    const QList<QByteArray> guiFloor{QByteArrayLiteral(QT_GUI_FLOOR_EXECUTABLE), file};
     const QList<QByteArray> stat{QFile::encodeName(statProgram), file};
     const QList<QByteArray> threads = Bench::environmentWith({"TOVO_ENABLE_WORKER_THREADS"});
     const QList<QByteArray> processes = Bench::environmentWith({"TOVO_ENABLE_WORKER_THREADS=0"});
     Rounds tovoMs;
     Rounds tovoProcessMs;
     Rounds floorMs;
+    Rounds guiFloorMs;
     Rounds statMs;
     Rounds shareMs;
+    Rounds guiShareMs;
     for (int i = -3; i < runs; ++i) {
         const double t = Bench::spawnAndWaitMs(tovo, threads);
         const double q = Bench::spawnAndWaitMs(floor);
         const double p = Bench::spawnAndWaitMs(tovo, processes);
         const double s = Bench::spawnAndWaitMs(stat);
-        if (t < 0 || q < 0 || p < 0 || s < 0) {
+        const double g = Bench::spawnAndWaitMs(guiFloor);
+        if (t < 0 || q < 0 || p < 0 || s < 0 || g < 0) {
             std::fprintf(stderr, "a program of the process figures failed\n");
             std::exit(1);
         }
@@ -319,13 +324,18 @@ void processFigures(const QByteArray &file, int runs)
         floorMs.add(q);
         tovoProcessMs.add(p);
         statMs.add(s);
+        guiFloorMs.add(g);
         shareMs.add(t - q);
+        guiShareMs.add(t - g);
     }
     Bench::printRatio("tovo stat process, thread worker", "ms", tovoMs, "Qt Core+Network lstat", floorMs);
     Bench::printRatio("tovo stat process, thread worker", "ms", tovoMs, "stat(1)", statMs);
+    Bench::printRatio("tovo stat process, thread worker", "ms", tovoMs, "Qt Core+Network+Gui lstat", guiFloorMs);
     Bench::printRatio("tovo stat process, process worker", "ms", tovoProcessMs, "Qt Core+Network lstat", floorMs);
     std::printf("%-40s %.2f ms (spread %.2f), each run against the Qt program run beside it\n",
                 "tovo's share above the Qt program", shareMs.median(), shareMs.spread());
+    std::printf("%-40s %.2f ms (spread %.2f), each run against the Qt Gui program run beside it\n",
+                "tovo's share above the Qt Gui program", guiShareMs.median(), guiShareMs.spread());
 }
 
 } // namespace
