@@ -170,31 +170,36 @@ void workerFigures(const QString &path, const char *mode, int scale, int rounds,
     const int inFlightCount = 10000 / scale;
     int failures = 0;
 
+    // The sequential rounds come first, while only one worker of each kind exists: every idle
+    // worker's socket is one more descriptor for each turn of the event loop to look at, a cost
+    // the jobs in flight would otherwise leave on the sequential figures.
     Tovo::Worker *bare = connectedFileWorker(url);
-    QList<Tovo::Worker *> bareInFlight;
-    for (int i = 0; i < inFlight; ++i) {
-        bareInFlight << connectedFileWorker(url);
-    }
-    // Connects the handles, makes the scheduler's workers, and warms up.
     bareRoundTrips({bare}, url, 500);
-    bareRoundTrips(bareInFlight, url, inFlight * 20);
     statJobs(url, 500, 1, &failures);
-    statJobs(url, inFlight * 20, inFlight, &failures);
     rawFstatat(localPath, sequentialCount, &failures);
-
     Rounds bareUs;
     Rounds jobUs;
     Rounds syscallUs;
     Rounds sequentialPerSecond;
-    Rounds inFlightPerSecond;
-    Rounds inFlightCpuUs;
-    Rounds bareInFlightCpuUs;
     for (int round = 0; round < rounds; ++round) {
         bareUs.add(usPerItem(bareRoundTrips({bare}, url, sequentialCount), sequentialCount));
         const Run sequential = statJobs(url, sequentialCount, 1, &failures);
         jobUs.add(usPerItem(sequential, sequentialCount));
         sequentialPerSecond.add(perSecond(sequential, sequentialCount));
         syscallUs.add(rawFstatat(localPath, sequentialCount, &failures));
+    }
+
+    QList<Tovo::Worker *> bareInFlight;
+    for (int i = 0; i < inFlight; ++i) {
+        bareInFlight << connectedFileWorker(url);
+    }
+    // Connects the handles, makes the scheduler's workers, and warms up.
+    bareRoundTrips(bareInFlight, url, inFlight * 20);
+    statJobs(url, inFlight * 20, inFlight, &failures);
+    Rounds inFlightPerSecond;
+    Rounds inFlightCpuUs;
+    Rounds bareInFlightCpuUs;
+    for (int round = 0; round < rounds; ++round) {
         const Run many = statJobs(url, inFlightCount, inFlight, &failures);
         inFlightPerSecond.add(perSecond(many, inFlightCount));
         inFlightCpuUs.add(cpuUsPerItem(many, inFlightCount));
