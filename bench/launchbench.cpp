@@ -2,6 +2,8 @@
 // QProcess start of the same program (until started()), the cost a launcher cannot avoid; the
 // job also beside the same start waited for in the event loop, as the job waits.
 // The recent-documents write that a launch with a local file adds is timed on its own.
+// Opening a local text file with an OpenUrlJob is timed beside the launcher job started for the
+// same application and file: the difference is finding the file's MIME type.
 //
 // TOVO_BENCH_ROUNDS (default 25) rounds; TOVO_BENCH_URLS (default 10) URLs for the expansion.
 #include "applicationlauncherjob.h"
@@ -11,6 +13,7 @@
 #include "launchfixture.h"
 #include "mprocessrunner_p.h"
 #include "mrecentdocument.h"
+#include "openurljob.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -58,11 +61,10 @@ double bareStartInEventLoopMs(const QString &program)
     return ms;
 }
 
-// A launcher job from start() to its result with the pid; its runner is let go untimed.
-double launchMs(const MService::Ptr &service, const QList<QUrl> &urls)
+// A job from start() to its result, which comes once the launched process has its pid; the
+// runner is let go untimed.
+double untilResultMs(MJob *job)
 {
-    auto *job = new Tovo::ApplicationLauncherJob(service);
-    job->setUrls(urls);
     QEventLoop loop;
     QObject::connect(job, &MJob::result, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
@@ -76,11 +78,19 @@ double launchMs(const MService::Ptr &service, const QList<QUrl> &urls)
     return ms;
 }
 
+double launchMs(const MService::Ptr &service, const QList<QUrl> &urls)
+{
+    auto *job = new Tovo::ApplicationLauncherJob(service);
+    job->setUrls(urls);
+    return untilResultMs(job);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::addLibraryPath(QStringLiteral(TOVO_BUILD_PLUGINDIR)); // the "file" worker
     const int rounds = int(Bench::envNumber("TOVO_BENCH_ROUNDS", 25));
     const int urlCount = int(Bench::envNumber("TOVO_BENCH_URLS", 10));
     TovoTest::LaunchFixture fixture;
@@ -92,6 +102,13 @@ int main(int argc, char **argv)
     const QString program = QStandardPaths::findExecutable(QStringLiteral("prog"));
     const MService::Ptr expanded = fixture.installApplication(QStringLiteral("expanded"), {{"Exec", "prog --flag %U"}});
     const MService::Ptr single = fixture.installApplication(QStringLiteral("single"), {{"Exec", "prog"}});
+    const MService::Ptr editor =
+        fixture.installApplication(QStringLiteral("editor"), {{"Exec", "prog %f"}, {"MimeType", "text/plain;"}});
+    if (!fixture.xdg().writeMimeApps(TovoTest::XdgTree::UserConfig,
+                                     "[Default Applications]\ntext/plain=editor.desktop\n")) {
+        std::fprintf(stderr, "launchbench: cannot write mimeapps.list\n");
+        return 1;
+    }
     QList<QUrl> urls;
     for (int i = 0; i < urlCount; ++i) {
         const QString path = fixture.filePath(QStringLiteral("file%1.txt").arg(i));
@@ -100,9 +117,10 @@ int main(int argc, char **argv)
     }
     const QList<QUrl> oneUrl{urls.constFirst()};
 
-    Bench::Rounds bare, bareAsync, expansion, launch, recent;
+    Bench::Rounds bare, bareAsync, expansion, launch, recent, launchFile, openFile;
     bareStartMs(program); // warm the caches
     launchMs(single, {});
+    untilResultMs(new Tovo::OpenUrlJob(oneUrl.constFirst()));
     for (int round = 0; round < rounds; ++round) {
         bare.add(bareStartMs(program));
         bareAsync.add(bareStartInEventLoopMs(program));
@@ -126,11 +144,22 @@ int main(int argc, char **argv)
         timer.restart();
         MRecentDocument::add(oneUrl.constFirst(), QStringLiteral("single"));
         recent.add(msSince(timer));
+
+        launchFile.add(launchMs(editor, oneUrl));
+        auto *open = new Tovo::OpenUrlJob(oneUrl.constFirst());
+        bool opened = false;
+        QObject::connect(open, &MJob::result, [&opened](MJob *job) { opened = !job->error(); });
+        openFile.add(untilResultMs(open));
+        if (!opened) {
+            std::fprintf(stderr, "launchbench: the open-URL job failed\n");
+            return 1;
+        }
     }
     const QByteArray what = QByteArrayLiteral("expansion, ") + QByteArray::number(urlCount) + " URLs";
     Bench::printRatio(what.constData(), "ms", expansion, "QProcess start", bare);
     Bench::printRatio("launcher job, no URL", "ms", launch, "QProcess start", bare);
     Bench::printRatio("launcher job, no URL", "ms", launch, "QProcess start, event loop", bareAsync);
     Bench::printRatio("recent-documents write, one URL", "ms", recent, "QProcess start", bare);
+    Bench::printRatio("open-URL job, text file", "ms", openFile, "launcher job, same file", launchFile);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "applicationlauncherjob.h"
+#include "handlerquestion_p.h"
 #include "interactioninterface_p.h"
 #include "mauthorized.h"
 #include "mdesktopfile.h"
@@ -137,27 +138,24 @@ void ApplicationLauncherJobPrivate::askAboutUntrustedProgram()
         fail(MJob::UserDefinedError, i18n("You are not authorized to execute this file."));
         return;
     }
-    // One answer is this job's: the handler may be asked again for another job later.
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(
-        handler, &UntrustedProgramHandlerInterface::result, q, [this, handler, connection](bool confirmed) {
-            QObject::disconnect(*connection);
-            if (done) {
-                return;
-            }
-            if (!confirmed) {
-                fail(MJob::KilledJobError);
-                return;
-            }
-            QString errorString;
-            if (handler->makeServiceFileExecutable(serviceEntryPath, errorString)) {
-                startProcesses();
-                return;
-            }
-            const QString name = service->name().isEmpty() ? service->genericName() : service->name();
-            fail(MJob::UserDefinedError,
-                 i18n("Unable to make the service %1 executable, aborting execution.\n%2.", name, errorString));
-        });
+    HandlerQuestion question;
+    question.onAnswer(handler, &UntrustedProgramHandlerInterface::result, q, [this, handler](bool confirmed) {
+        if (done) {
+            return;
+        }
+        if (!confirmed) {
+            fail(MJob::KilledJobError);
+            return;
+        }
+        QString errorString;
+        if (handler->makeServiceFileExecutable(serviceEntryPath, errorString)) {
+            startProcesses();
+            return;
+        }
+        const QString name = service->name().isEmpty() ? service->genericName() : service->name();
+        fail(MJob::UserDefinedError,
+             i18n("Unable to make the service %1 executable, aborting execution.\n%2.", name, errorString));
+    });
     handler->showUntrustedProgramWarning(q, service->name());
 }
 
@@ -192,29 +190,21 @@ void ApplicationLauncherJobPrivate::promptForApplication()
         fail(MJob::UserDefinedError, i18n("Internal error: could not prompt the user for which application to start"));
         return;
     }
-    // The first answer after the question is this job's.
-    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
-    const auto answered = [this, connections] {
-        for (const QMetaObject::Connection &connection : std::as_const(*connections)) {
-            QObject::disconnect(connection);
-        }
-        return !done;
-    };
-    *connections << QObject::connect(handler, &OpenWithHandlerInterface::canceled, q, [this, answered] {
-        if (answered()) {
+    HandlerQuestion question;
+    question.onAnswer(handler, &OpenWithHandlerInterface::canceled, q, [this] {
+        if (!done) {
             fail(MJob::KilledJobError);
         }
     });
-    *connections << QObject::connect(handler, &OpenWithHandlerInterface::serviceSelected, q,
-                                     [this, answered](const MService::Ptr &chosen) {
-                                         if (answered()) {
-                                             // Chosen by the user: no question about trusting it.
-                                             service = chosen;
-                                             q->start();
-                                         }
-                                     });
-    *connections << QObject::connect(handler, &OpenWithHandlerInterface::handled, q, [this, answered] {
-        if (answered()) {
+    question.onAnswer(handler, &OpenWithHandlerInterface::serviceSelected, q, [this](const MService::Ptr &chosen) {
+        if (!done) {
+            // Chosen by the user: no question about trusting it.
+            service = chosen;
+            q->start();
+        }
+    });
+    question.onAnswer(handler, &OpenWithHandlerInterface::handled, q, [this] {
+        if (!done) {
             q->emitResult();
         }
     });

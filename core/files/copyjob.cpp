@@ -1,6 +1,8 @@
 #include "copyjob.h"
 #include "copyjob_p.h"
 
+#include "askuseractioninterface_p.h"
+
 #include "deletejob.h"
 #include "errorcodes.h"
 #include "filecopyjob_p.h"
@@ -14,6 +16,7 @@
 #include "mdirwatch.h"
 #include "mfileitem.h"
 #include "mfilesystemtype.h"
+#include "mfileutils.h"
 #include "mprotocolmanager.h"
 #include "statjob.h"
 #include "tovocorelogging.h"
@@ -36,11 +39,6 @@ constexpr int MaxDesktopLinkName = 247;
 
 const QString TrashScheme = QStringLiteral("trash");
 
-QUrl normalized(const QUrl &url)
-{
-    return url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
-}
-
 QString displayPath(const QUrl &url)
 {
     return url.toDisplayString(QUrl::PreferLocalFile);
@@ -50,6 +48,23 @@ QString displayPath(const QUrl &url)
 bool isSafeSegment(const QString &name)
 {
     return !name.contains(QLatin1Char('/')) && isSafeRelativeName(name);
+}
+
+// The same for a percent-encoded name of `slashes` + 1 segments, judged on its bytes: an
+// encoded "/" or NUL inside a segment counts as much as a plain one.
+bool isSafeEncodedRelativeName(const QString &encodedName, int slashes)
+{
+    const QStringList parts = encodedName.split(QLatin1Char('/'));
+    if (parts.size() != slashes + 1) {
+        return false;
+    }
+    for (const QString &part : parts) {
+        const QByteArray bytes = QByteArray::fromPercentEncoding(part.toLatin1());
+        if (bytes.isEmpty() || bytes == "." || bytes == ".." || bytes.contains('/') || bytes.contains('\0')) {
+            return false;
+        }
+    }
+    return true;
 }
 } // namespace
 
@@ -96,7 +111,33 @@ CopyJob *CopyJobPrivate::newJob(const QList<QUrl> &sources, const QUrl &destinat
 
 void CopyJobPrivate::appendName(QUrl &url, const QString &name)
 {
-    appendPathSegment(url, name);
+    // Encoded as a path of segments: "/" stays a separator, everything else keeps its bytes.
+    appendEncodedPathSegment(url, QString::fromLatin1(QUrl::toPercentEncoding(name, pathSafeCharacters() + '/')));
+}
+
+void CopyJobPrivate::appendEncodedName(QUrl &url, const QString &encodedName)
+{
+    appendEncodedPathSegment(url, encodedName);
+}
+
+QString CopyJobPrivate::encodedFileName(const QUrl &url)
+{
+    return url.adjusted(QUrl::StripTrailingSlash).fileName(QUrl::FullyEncoded);
+}
+
+QUrl CopyJobPrivate::suggestedDestination(const QUrl &destination)
+{
+    const QUrl folder = destination.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+    const QByteArray bytes = QByteArray::fromPercentEncoding(encodedFileName(destination).toLatin1());
+    QUrl url = folder;
+    if (isValidUtf8(bytes)) {
+        appendName(url, MFileUtils::suggestName(folder, QString::fromUtf8(bytes)));
+    } else {
+        // Bytes that are not UTF-8 go through the suggestion one character per byte, and back.
+        const QString suggested = MFileUtils::makeSuggestedName(QString::fromLatin1(bytes));
+        appendEncodedName(url, QString::fromLatin1(suggested.toLatin1().toPercentEncoding()));
+    }
+    return url;
 }
 
 bool CopyJobPrivate::sameServer(const QUrl &a, const QUrl &b)
@@ -118,12 +159,15 @@ QUrl CopyJobPrivate::finalDestination(const QUrl &source, const QUrl &destinatio
 
 void CopyJobPrivate::skipSource(const QUrl &source, bool isFolder)
 {
-    QUrl url = source;
+    if (m_foldersStillToRemove.isEmpty()) {
+        return;
+    }
+    QUrl url = normalizedUrl(source);
     if (!isFolder) {
         url = url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
     }
-    while (m_foldersToRemove.removeAll(url) > 0) {
-        url = url.adjusted(QUrl::StripTrailingSlash).adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+    while (m_foldersStillToRemove.remove(url)) {
+        url = url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
     }
 }
 
@@ -136,6 +180,56 @@ void CopyJobPrivate::fail(int error, const QString &text)
         q->setErrorText(text);
     }
     q->emitResult();
+}
+
+bool CopyJobPrivate::askSkip(SkipDialog_Options options, const QString &text,
+                             std::function<void(RenameDialog_Result)> settle)
+{
+    Q_Q(CopyJob);
+    AskUserActionInterface *askUser = askUserActionInterface(q);
+    if (!askUser) {
+        return false;
+    }
+    QObject::disconnect(m_askConnection);
+    m_askConnection = QObject::connect(askUser, &AskUserActionInterface::askUserSkipResult, q,
+                                       [this, q, settle](SkipDialog_Result result, MJob *asked) {
+                                           if (asked != q) {
+                                               return;
+                                           }
+                                           QObject::disconnect(m_askConnection);
+                                           if (!m_ended) {
+                                               settle(result);
+                                           }
+                                       });
+    askUser->askUserSkip(q, options, text);
+    return true;
+}
+
+bool CopyJobPrivate::askRename(const QString &title, const QUrl &source, const QUrl &destination,
+                               RenameDialog_Options options, filesize_t sourceSize, filesize_t destinationSize,
+                               const QDateTime &sourceCreationTime, const QDateTime &destinationCreationTime,
+                               const QDateTime &sourceModificationTime, const QDateTime &destinationModificationTime,
+                               std::function<void(RenameDialog_Result, const QUrl &)> settle)
+{
+    Q_Q(CopyJob);
+    AskUserActionInterface *askUser = askUserActionInterface(q);
+    if (!askUser) {
+        return false;
+    }
+    QObject::disconnect(m_askConnection);
+    m_askConnection = QObject::connect(askUser, &AskUserActionInterface::askUserRenameResult, q,
+                                       [this, q, settle](RenameDialog_Result result, const QUrl &newUrl, MJob *asked) {
+                                           if (asked != q) {
+                                               return;
+                                           }
+                                           QObject::disconnect(m_askConnection);
+                                           if (!m_ended) {
+                                               settle(result, newUrl);
+                                           }
+                                       });
+    askUser->askUserRename(q, title, source, destination, options, sourceSize, destinationSize, sourceCreationTime,
+                           destinationCreationTime, sourceModificationTime, destinationModificationTime);
+    return true;
 }
 
 void CopyJobPrivate::start()
@@ -249,7 +343,7 @@ void CopyJobPrivate::onDestinationStated(StatJob *job)
         // Moving a folder into itself: the destination folder is one of the sources.
         if (m_mode == CopyJob::Move && !m_asMethod && m_destinationState == DestinationIsFolder) {
             for (const QUrl &source : std::as_const(m_sources)) {
-                if (normalized(source) == normalized(m_destination)) {
+                if (normalizedUrl(source) == normalizedUrl(m_destination)) {
                     fail(ERR_CANNOT_MOVE_INTO_ITSELF);
                     return;
                 }
@@ -304,7 +398,8 @@ void CopyJobPrivate::examineCurrentSource()
         m_reportDirty = true;
         report();
         qCDebug(logCategoryCopyJob) << "Stating finished. To copy:" << m_totalSize << ", available:" << m_freeSpace;
-        if (m_freeSpace < m_totalSize) {
+        // Moves that stay on the destination's file system take no room there.
+        if (m_freeSpace < m_spaceNeeded) {
             fail(ERR_DISK_FULL, m_currentSourceUrl.toDisplayString());
             return;
         }
@@ -326,12 +421,16 @@ void CopyJobPrivate::examineCurrentSource()
         item.destination = m_currentDestination;
         if (m_destinationState == DestinationIsFolder && !m_asMethod) {
             if (sameServer(m_currentSourceUrl, m_currentDestination)) {
-                appendName(item.destination, m_currentSourceUrl.adjusted(QUrl::StripTrailingSlash).fileName());
+                appendEncodedName(item.destination, encodedFileName(m_currentSourceUrl));
             } else {
                 // A desktop link file named after the URL.
                 QByteArray bytes = m_currentSourceUrl.toDisplayString().toLocal8Bit();
-                const int room = MaxDesktopLinkName - int(m_currentDestination.toDisplayString().size());
-                if (room >= 1) {
+                int room = MaxDesktopLinkName - int(m_currentDestination.toDisplayString().size());
+                if (room >= 1 && room < bytes.size()) {
+                    // Never inside a character: back to the start of the one that is cut.
+                    while (room > 0 && (uchar(bytes.at(room)) & 0xC0) == 0x80) {
+                        --room;
+                    }
                     bytes.truncate(room);
                 }
                 appendName(item.destination, encodeFileName(QString::fromLocal8Bit(bytes)) + QLatin1String(".desktop"));
@@ -432,10 +531,8 @@ void CopyJobPrivate::onSourceStated(StatJob *job)
             item.source = url;
             item.destination = m_destination;
             if (m_destinationState == DestinationIsFolder && !m_asMethod) {
-                const QString name = url.scheme() == QLatin1String("data")
-                                         ? QStringLiteral("data")
-                                         : url.adjusted(QUrl::StripTrailingSlash).fileName();
-                appendName(item.destination, name);
+                appendEncodedName(item.destination, url.scheme() == QLatin1String("data") ? QStringLiteral("data")
+                                                                                          : encodedFileName(url));
             }
             m_files.append(item);
             nextSource();
@@ -461,6 +558,12 @@ void CopyJobPrivate::sourceStated(const UDSEntry &entry, const QUrl &sourceUrl)
         source = QUrl::fromLocalFile(localPath);
         qCDebug(logCategoryCopyJob) << "Using sLocalPath. destinationState=" << m_destinationState;
     }
+    // Which of the moves from this source are renames on the destination's file system.
+    m_sourceDevice = 0;
+    if (m_mode == CopyJob::Move && isDirectlyLocal(source) && isDirectlyLocal(m_destination)) {
+        m_sourceDevice = localDeviceOf(source);
+        m_destinationDevice = localDeviceOf(m_destination);
+    }
     if (!addEntry(entry, source, false, m_destination)) {
         return;
     }
@@ -478,7 +581,6 @@ void CopyJobPrivate::sourceStated(const UDSEntry &entry, const QUrl &sourceUrl)
         m_currentSourceIsFolder = true;
         if (m_destinationState == DestinationIsFolder && !m_asMethod) {
             QString name;
-            const QString fileName = source.adjusted(QUrl::StripTrailingSlash).fileName();
             switch (MProtocolManager::fileNameUsedForCopying(source)) {
             case MProtocolInfo::CopyNameFromName:
                 name = entry.stringValue(UDSEntry::UDS_NAME);
@@ -493,13 +595,19 @@ void CopyJobPrivate::sourceStated(const UDSEntry &entry, const QUrl &sourceUrl)
                 break;
             }
             if (name.isEmpty()) {
-                name = fileName;
-            }
-            if (!isSafeSegment(name)) {
+                // The URL's own name, with its exact bytes.
+                const QString encoded = encodedFileName(source);
+                if (!isSafeEncodedRelativeName(encoded, 0)) {
+                    fail(ERR_WORKER_DEFINED, unsafeEntryMessage(source, QUrl::fromPercentEncoding(encoded.toLatin1())));
+                    return;
+                }
+                appendEncodedName(m_currentDestination, encoded);
+            } else if (!isSafeSegment(name)) {
                 fail(ERR_WORKER_DEFINED, unsafeEntryMessage(source, name));
                 return;
+            } else {
+                appendName(m_currentDestination, name);
             }
-            appendName(m_currentDestination, name);
         } else {
             m_destinationState = DestinationIsFolder;
             if (m_destination == m_globalDestination) {
@@ -531,9 +639,6 @@ bool CopyJobPrivate::addEntry(const UDSEntry &entry, const QUrl &sourceUrl, bool
     item.creationTime = QDateTime::fromSecsSinceEpoch(entry.numberValue(UDSEntry::UDS_CREATION_TIME, -1), Qt::UTC);
     item.size = filesize_t(entry.numberValue(UDSEntry::UDS_SIZE, -1));
     const bool isFolder = entry.isDir();
-    if (!isFolder && item.size != filesize_t(-1)) {
-        m_totalSize += item.size;
-    }
 
     const QString name = entry.stringValue(UDSEntry::UDS_NAME);
     const QString urlText = entry.stringValue(UDSEntry::UDS_URL);
@@ -564,11 +669,17 @@ bool CopyJobPrivate::addEntry(const UDSEntry &entry, const QUrl &sourceUrl, bool
     item.destination = baseDestination;
 
     if (m_destinationState == DestinationIsFolder && !(m_asMethod && m_state == StateStating && !fromListing)) {
+        // The destination must stay where the listing put its entry: as many segments as the
+        // listed name (folders' display names are joined with "/"), none of them "." or "..",
+        // and a single segment for a source itself.
+        const int segments = fromListing ? int(name.count(QLatin1Char('/'))) : 0;
         QString destName;
+        // The last segments of the entry's own URL, as it encodes them: the exact bytes.
+        QString encodedName;
         const MProtocolInfo::CopyNameSource nameSource = MProtocolManager::fileNameUsedForCopying(url);
         if (nameSource == MProtocolInfo::CopyNameFromUrl && hasCustomUrl) {
-            const int wanted = int(name.count(QLatin1Char('/'))) + 1;
-            const QString path = url.path(QUrl::FullyDecoded);
+            const int wanted = segments + 1;
+            const QString path = url.path(QUrl::FullyEncoded);
             qsizetype position = path.size();
             int found = 0;
             while (found < wanted && position > 0) {
@@ -579,7 +690,7 @@ bool CopyJobPrivate::addEntry(const UDSEntry &entry, const QUrl &sourceUrl, bool
                 ++found;
             }
             if (found == wanted) {
-                destName = path.mid(position + 1);
+                encodedName = path.mid(position + 1);
             } else {
                 qCWarning(logCategoryCopyJob) << "Tovo worker bug: not enough slashes in UDS_URL" << path
                                               << "- looking for" << wanted << "slashes";
@@ -592,25 +703,45 @@ bool CopyJobPrivate::addEntry(const UDSEntry &entry, const QUrl &sourceUrl, bool
                 destName = name;
             }
         }
-        if (destName.isEmpty()) {
-            destName = encodeFileName(item.source.toDisplayString());
+        if (!encodedName.isEmpty()) {
+            if (!isSafeEncodedRelativeName(encodedName, segments)) {
+                fail(ERR_WORKER_DEFINED,
+                     unsafeEntryMessage(m_currentDestination, QUrl::fromPercentEncoding(encodedName.toLatin1())));
+                return false;
+            }
+            appendEncodedName(item.destination, encodedName);
+        } else {
+            if (destName.isEmpty()) {
+                destName = encodeFileName(item.source.toDisplayString());
+            }
+            if (!isSafeRelativeName(destName) || int(destName.count(QLatin1Char('/'))) != segments) {
+                fail(ERR_WORKER_DEFINED, unsafeEntryMessage(m_currentDestination, destName));
+                return false;
+            }
+            appendName(item.destination, destName);
         }
-        // The destination name must stay where the listing put its entry: as many segments as
-        // the listed name (folders' display names are joined with "/"), none of them "." or
-        // "..", and a single segment for a source itself.
-        const int segments = fromListing ? int(name.count(QLatin1Char('/'))) : 0;
-        if (!isSafeRelativeName(destName) || int(destName.count(QLatin1Char('/'))) != segments) {
-            fail(ERR_WORKER_DEFINED, unsafeEntryMessage(m_currentDestination, destName));
-            return false;
+    }
+
+    // A source the protocol cannot list (or the trash) has access bits that mean nothing here.
+    if (m_ignoreSourcePermissions && isDirectlyLocal(item.destination)) {
+        item.permissions = -1;
+    }
+    // A move within the destination's file system is a rename: it needs no room.
+    item.renamesInPlace = m_mode == CopyJob::Move && m_sourceDevice != 0 && m_sourceDevice == m_destinationDevice
+                          && isDirectlyLocal(item.source) && isDirectlyLocal(item.destination);
+    if (!isFolder && item.size != filesize_t(-1)) {
+        m_totalSize += item.size;
+        if (!item.renamesInPlace) {
+            m_spaceNeeded += item.size;
         }
-        appendName(item.destination, destName);
     }
 
     if (isFolder && item.linkTarget.isEmpty() && !isLinkEntry(entry) && m_mode != CopyJob::Link) {
-        m_folders.append(item);
         if (m_mode == CopyJob::Move) {
             m_foldersToRemove.append(item.source);
+            m_foldersStillToRemove.insert(normalizedUrl(item.source));
         }
+        m_folders.append(std::move(item));
     } else {
         m_files.append(item);
     }

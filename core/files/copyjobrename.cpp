@@ -5,7 +5,6 @@
 
 #include "askuseractioninterface_p.h"
 #include "fileoperationnames_p.h"
-#include "mfileutils.h"
 #include "mlocalizedstring.h"
 #include "packing_p.h"
 #include "simplejob_p.h"
@@ -14,18 +13,11 @@
 
 namespace Tovo {
 
-namespace {
-QUrl normalized(const QUrl &url)
-{
-    return url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
-}
-} // namespace
-
 QUrl CopyJobPrivate::renameTarget() const
 {
     QUrl target = m_destination;
     if (m_destinationState == DestinationIsFolder && !m_asMethod) {
-        appendName(target, m_currentSourceUrl.adjusted(QUrl::StripTrailingSlash).fileName());
+        appendEncodedName(target, encodedFileName(m_currentSourceUrl));
     }
     return target;
 }
@@ -80,7 +72,8 @@ void CopyJobPrivate::onRenameResult(Job *job)
         const bool isFolder = error == ERR_FOLDER_ALREADY_EXISTS;
         const LocalItemInfo sourceInfo = localItemInfo(m_currentSourceUrl);
         const LocalItemInfo targetInfo = localItemInfo(target);
-        const bool identical = error == ERR_IDENTICAL_FILES || normalized(m_currentSourceUrl) == normalized(target)
+        const bool identical = error == ERR_IDENTICAL_FILES
+                               || normalizedUrl(m_currentSourceUrl) == normalizedUrl(target)
                                || sourceInfo.isSameFile(targetInfo);
         if (isFolder ? m_autoSkipFolders : m_autoSkipFiles) {
             ++m_directRenames;
@@ -93,10 +86,7 @@ void CopyJobPrivate::onRenameResult(Job *job)
             return;
         }
         if (isFolder ? m_autoRenameFolders : m_autoRenameFiles) {
-            const QUrl folder = m_currentDestinationUrl.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
-            const QString name = MFileUtils::suggestName(folder, m_currentDestinationUrl.fileName());
-            QUrl renamedDestination = folder;
-            appendName(renamedDestination, name);
+            const QUrl renamedDestination = suggestedDestination(m_currentDestinationUrl);
             Q_EMIT q->renamed(q, target, renamedDestination);
             restatRenamedDestination(renamedDestination);
             return;
@@ -126,7 +116,6 @@ void CopyJobPrivate::onRenameResult(Job *job)
 
 void CopyJobPrivate::askRenameConflict(const LocalItemInfo &sourceInfo, const LocalItemInfo &targetInfo)
 {
-    Q_Q(CopyJob);
     const RenameConflict &conflict = m_renameConflict;
     RenameDialog_Options options;
     if (conflict.sourceIsFolder || !conflict.targetIsFolder) {
@@ -148,23 +137,13 @@ void CopyJobPrivate::askRenameConflict(const LocalItemInfo &sourceInfo, const Lo
         return;
     }
 
-    AskUserActionInterface *askUser = askUserActionInterface(q);
-    QObject::disconnect(m_askConnection);
-    m_askConnection = QObject::connect(askUser, &AskUserActionInterface::askUserRenameResult, q,
-                                       [this, q](RenameDialog_Result result, const QUrl &newUrl, MJob *asked) {
-                                           if (asked != q) {
-                                               return;
-                                           }
-                                           QObject::disconnect(m_askConnection);
-                                           if (!m_ended) {
-                                               settleRenameAnswer(result, newUrl);
-                                           }
-                                       });
     const QString title =
         m_renameError == ERR_FOLDER_ALREADY_EXISTS ? i18n("Already Exists as Folder") : i18n("File Already Exists");
-    askUser->askUserRename(q, title, m_currentSourceUrl, conflict.target, options, sourceInfo.size, targetInfo.size,
-                           sourceInfo.birthTime, targetInfo.birthTime, sourceInfo.modificationTime,
-                           targetInfo.modificationTime);
+    if (!askRename(title, m_currentSourceUrl, conflict.target, options, sourceInfo.size, targetInfo.size,
+                   sourceInfo.birthTime, targetInfo.birthTime, sourceInfo.modificationTime, targetInfo.modificationTime,
+                   [this](RenameDialog_Result result, const QUrl &newUrl) { settleRenameAnswer(result, newUrl); })) {
+        fail(m_renameError, conflict.target.toDisplayString());
+    }
 }
 
 void CopyJobPrivate::settleRenameAnswer(RenameDialog_Result result, const QUrl &newUrl)
@@ -211,7 +190,7 @@ void CopyJobPrivate::settleRenameAnswer(RenameDialog_Result result, const QUrl &
             (conflict.targetIsFolder ? m_overwriteAllFolders : m_overwriteAllFiles) = true;
         } else {
             qCDebug(logCategoryCopyJob) << "adding to overwrite list: " << conflict.target.path();
-            m_overwriteList.insert(conflict.target.path(QUrl::FullyDecoded));
+            m_overwriteList.insert(pathKey(conflict.target));
         }
         fallBackToCopy();
         return;

@@ -100,18 +100,32 @@ void PausedWatches::restartAll()
     }
 }
 
-LocalItemInfo localItemInfo(const QUrl &url)
+namespace {
+// The local path of a URL without trailing slashes; empty when it names nothing local.
+QByteArray statablePath(const QUrl &url)
 {
-    LocalItemInfo info;
     if (!isDirectlyLocal(url)) {
-        return info;
+        return QByteArray();
     }
     QByteArray path = nativePathOf(url);
     while (path.size() > 1 && path.endsWith('/')) {
         path.chop(1);
     }
+    return path.contains('\0') ? QByteArray() : path;
+}
+
+quint64 deviceNumber(const struct statx &stx)
+{
+    return (quint64(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
+}
+} // namespace
+
+LocalItemInfo localItemInfo(const QUrl &url)
+{
+    LocalItemInfo info;
+    const QByteArray path = statablePath(url);
     struct statx stx;
-    if (path.contains('\0')
+    if (path.isEmpty()
         || ::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
         return info;
     }
@@ -122,9 +136,41 @@ LocalItemInfo localItemInfo(const QUrl &url)
     if (stx.stx_mask & STATX_BTIME) {
         info.birthTime = QDateTime::fromSecsSinceEpoch(qint64(stx.stx_btime.tv_sec), Qt::UTC);
     }
-    info.device = (quint64(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
+    info.device = deviceNumber(stx);
     info.inode = stx.stx_ino;
     return info;
+}
+
+bool isSameLocalFile(const QUrl &item, const QUrl &other)
+{
+    const LocalItemInfo itemInfo = localItemInfo(item);
+    if (!itemInfo.exists) {
+        return false;
+    }
+    if (itemInfo.isSameFile(localItemInfo(other))) {
+        return true;
+    }
+    const QByteArray path = statablePath(other);
+    struct statx stx;
+    return !path.isEmpty() && ::statx(AT_FDCWD, path.constData(), 0, STATX_INO, &stx) == 0
+           && deviceNumber(stx) == itemInfo.device && stx.stx_ino == itemInfo.inode;
+}
+
+quint64 localDeviceOf(const QUrl &url)
+{
+    QByteArray path = statablePath(url);
+    while (!path.isEmpty()) {
+        struct statx stx;
+        if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_INO, &stx) == 0) {
+            return deviceNumber(stx);
+        }
+        if (path == "/") {
+            break;
+        }
+        const qsizetype slash = path.lastIndexOf('/');
+        path = slash <= 0 ? QByteArray("/") : path.left(slash);
+    }
+    return 0;
 }
 
 QByteArray canonicalLocalPath(const QUrl &url, bool resolveLast)

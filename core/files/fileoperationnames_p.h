@@ -69,6 +69,14 @@ struct LocalItemInfo
 };
 TOVOCORE_TESTS_EXPORT LocalItemInfo localItemInfo(const QUrl &url);
 
+// Whether two local URLs name one file: the same item, or `other` a link to `item` (a transfer
+// onto it would read and replace the same data).
+TOVOCORE_TESTS_EXPORT bool isSameLocalFile(const QUrl &item, const QUrl &other);
+
+// The device of the local path, or of its nearest existing parent for a path not made yet; 0
+// when the URL is not local.
+TOVOCORE_TESTS_EXPORT quint64 localDeviceOf(const QUrl &url);
+
 // The local path with every link above its last segment resolved, and the last segment too
 // when resolveLast is set; the part that does not exist yet is kept as given. Comparing two of
 // these tells whether one item lies inside another, however links spell them.

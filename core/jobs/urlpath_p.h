@@ -2,6 +2,7 @@
 // Joining a name to a URL's path, and comparing URLs, the way the folder jobs do.
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 #include <QUrl>
 
 namespace Tovo {
@@ -28,24 +29,42 @@ inline void appendPathSegment(QUrl &url, const QString &segment)
     url.setPath(path, QUrl::DecodedMode);
 }
 
-// `base` with one more path segment, built on the encoded path so that bytes of the base that
-// are not UTF-8 survive. The segment is percent-encoded but for the characters a path segment
-// may hold as they are (encoding those would make another URL).
-inline QUrl childUrl(const QUrl &base, const QString &name)
+// The same on the encoded path, for a percent-encoded segment (or "/"-joined segments): bytes
+// that are not UTF-8, in the path or in the segment, survive, which the decoded path loses.
+inline void appendEncodedPathSegment(QUrl &url, const QString &encodedSegment)
 {
-    QUrl url = base;
-    QString path = base.path(QUrl::FullyEncoded);
-    const QString encodedName = QString::fromLatin1(QUrl::toPercentEncoding(name, QByteArrayLiteral("!$&'()*+,;=:@")));
+    QString path = url.path(QUrl::FullyEncoded);
     if (path.isEmpty()) {
-        path = encodedName;
+        path = encodedSegment;
     } else {
         if (!path.endsWith(QLatin1Char('/'))) {
             path += QLatin1Char('/');
         }
-        path += encodedName;
+        path += encodedSegment;
     }
     url.setPath(path, QUrl::TolerantMode);
+}
+
+// Characters a path segment may hold as they are; encoding them would make another URL.
+inline QByteArray pathSafeCharacters()
+{
+    return QByteArrayLiteral("!$&'()*+,;=:@");
+}
+
+// `base` with one more path segment, named in text: the encoded path of `base` is kept.
+inline QUrl childUrl(const QUrl &base, const QString &name)
+{
+    QUrl url = base;
+    appendEncodedPathSegment(url, QString::fromLatin1(QUrl::toPercentEncoding(name, pathSafeCharacters())));
     return url;
+}
+
+inline bool isValidUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes);
+    Q_UNUSED(text);
+    return !decoder.hasError();
 }
 
 } // namespace Tovo

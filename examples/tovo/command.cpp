@@ -2,10 +2,12 @@
 
 #include "errorcodes.h"
 #include "job.h"
+#include "mjob.h"
 #include "udsentry.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimer>
@@ -333,6 +335,31 @@ int runMJob(MJob *job, const std::function<void()> &report)
     // From the loop: a result given at once still finds the loop running.
     QTimer::singleShot(0, job, [job]() { job->start(); });
     QCoreApplication::exec();
+    return exitCode;
+}
+
+int startJob(MJob *job, const std::function<void(MJob *job)> &report)
+{
+    QEventLoop loop;
+    int exitCode = 0;
+    bool done = false;
+    QObject::connect(job, &MJob::result, &loop, [&](MJob *finished) {
+        done = true;
+        if (const int error = finished->error()) {
+            // A cancelled job has no text of its own.
+            const QString message =
+                finished->errorString().isEmpty() ? Tovo::buildErrorString(error, QString()) : finished->errorString();
+            err() << "tovo: " << escaped(message) << '\n';
+            exitCode = error > 0 && error < 256 ? error : 1;
+        } else if (report) {
+            report(finished);
+        }
+        loop.quit();
+    });
+    job->start();
+    if (!done) {
+        loop.exec();
+    }
     return exitCode;
 }
 

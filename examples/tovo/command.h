@@ -88,6 +88,10 @@ int runJob(Tovo::Job *job, void (*report)(Tovo::Job *job) = nullptr);
 // to its end; the message of a failure is the job's errorString().
 int runMJob(MJob *job, const std::function<void()> &report);
 
+// The same for a job that waits for start() (the launchers, the open-URL job), whose result may
+// come inside it: 0, or the error code with the job's message on stderr.
+int startJob(MJob *job, const std::function<void(MJob *job)> &report = {});
+
 } // namespace Example
 
 #define TOVO_EXAMPLE_CONCAT2(a, b) a##b

@@ -1,6 +1,7 @@
-// tovo cp, mv, rm and trash: cp copies one file; mv moves files and folders (one file onto a
-// file name, or onto any remote URL, by the file copy job; everything else by the copy job,
-// which renames within one file system); rm deletes a file, and with -r files and folders; trash URL... trashes them.
+// tovo cp, ln, mv, rm and trash: cp copies one file, and with -r files and folders by the copy
+// job; ln -s links to each source; mv moves files and folders by the copy job, which renames
+// within one file system and copies and deletes across; rm deletes a file, and with -r files
+// and folders; trash URL... trashes them.
 #include "copycommands.h"
 #include "command.h"
 
@@ -8,10 +9,8 @@
 #include "deletejob.h"
 #include "filecopyjob.h"
 #include "simplejob.h"
-#include "statjob.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 
 using namespace Example;
 
@@ -30,22 +29,6 @@ bool copyArguments(QStringList &arguments, bool allowResume, Tovo::JobFlags &fla
     return arguments.size() >= minimum;
 }
 
-// What a stat of the URL says: 0 missing (or unreadable), 1 a file, 2 a folder.
-int kindOf(const QUrl &url)
-{
-    Tovo::StatJob *job = Tovo::stat(url, Tovo::StatJob::SourceSide, Tovo::StatBasic, Tovo::HideProgressInfo);
-    int kind = 0;
-    QEventLoop loop;
-    QObject::connect(job, &MJob::result, &loop, [job, &kind, &loop](MJob *) {
-        if (!job->error()) {
-            kind = job->statResult().isDir() && !job->statResult().isLink() ? 2 : 1;
-        }
-        loop.quit();
-    });
-    loop.exec();
-    return kind;
-}
-
 QList<QUrl> urlsFromArguments(const QStringList &arguments)
 {
     QList<QUrl> urls;
@@ -58,11 +41,34 @@ QList<QUrl> urlsFromArguments(const QStringList &arguments)
 int cp(const QStringList &arguments)
 {
     QStringList rest = arguments;
+    const bool recursive = rest.removeAll(QStringLiteral("-r")) > 0;
+    const bool skip = rest.removeAll(QStringLiteral("--skip")) > 0;
+    const bool rename = rest.removeAll(QStringLiteral("--rename")) > 0;
     Tovo::JobFlags flags;
-    if (!copyArguments(rest, true, flags, 2) || rest.size() != 2) {
+    if (!copyArguments(rest, !recursive, flags, 2)) {
         return usage();
     }
-    return runJob(Tovo::file_copy(urlFromArgument(rest.at(0)), urlFromArgument(rest.at(1)), -1, flags));
+    if (!recursive) {
+        if (rest.size() != 2 || skip || rename) {
+            return usage();
+        }
+        return runJob(Tovo::file_copy(urlFromArgument(rest.at(0)), urlFromArgument(rest.at(1)), -1, flags));
+    }
+    const QUrl dest = urlFromArgument(rest.takeLast());
+    Tovo::CopyJob *job = Tovo::copy(urlsFromArguments(rest), dest, flags);
+    job->setAutoSkip(skip);
+    job->setAutoRename(rename);
+    return runJob(job);
+}
+
+int ln(const QStringList &arguments)
+{
+    QStringList rest = arguments;
+    if (rest.removeAll(QStringLiteral("-s")) == 0 || rest.size() < 2) {
+        return usage();
+    }
+    const QUrl dest = urlFromArgument(rest.takeLast());
+    return runJob(Tovo::link(urlsFromArguments(rest), dest, Tovo::HideProgressInfo));
 }
 
 int mv(const QStringList &arguments)
@@ -73,13 +79,9 @@ int mv(const QStringList &arguments)
         return usage();
     }
     const QUrl dest = urlFromArgument(rest.takeLast());
-    const QList<QUrl> sources = urlsFromArguments(rest);
-    // One file onto a file name: the file copy job also moves it between workers. A remote
-    // destination is taken as the new name, without asking its server.
-    if (sources.size() == 1 && kindOf(sources.first()) == 1 && (!dest.isLocalFile() || kindOf(dest) != 2)) {
-        return runJob(Tovo::file_move(sources.first(), dest, -1, flags));
-    }
-    return runJob(Tovo::move(sources, dest, flags));
+    // Into DST when it is a folder, else onto that name; renamed where one file system holds
+    // both, copied and deleted where not.
+    return runJob(Tovo::move(urlsFromArguments(rest), dest, flags));
 }
 
 int rm(const QStringList &arguments)
@@ -109,6 +111,9 @@ int Example::trashUrls(const QStringList &arguments)
     return runJob(job);
 }
 
-TOVO_EXAMPLE_COMMAND("cp", "[-f] [--resume] SRC DST  (-f overwrites)", cp);
-TOVO_EXAMPLE_COMMAND("mv", "[-f] SRC... DST  (into DST when it is a local folder)", mv);
+TOVO_EXAMPLE_COMMAND("cp",
+                     "[-f] [--resume] SRC DST  (a file; -f overwrites) | -r [-f|--skip|--rename] SRC... DST  (trees)",
+                     cp);
+TOVO_EXAMPLE_COMMAND("ln", "-s SRC... DST  (links to each source, in DST when it is a folder)", ln);
+TOVO_EXAMPLE_COMMAND("mv", "[-f] SRC... DST  (into DST when it is a folder)", mv);
 TOVO_EXAMPLE_COMMAND("rm", "URL  (a file) | -r URL...  (files and folders)", rm);

@@ -7,7 +7,6 @@
 #include "desktopexecparser.h"
 #include "mservice.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
 
 using namespace Example;
@@ -53,26 +52,11 @@ int launch(const MService::Ptr &service, const QList<QUrl> &urls)
 {
     auto *job = new Tovo::ApplicationLauncherJob(service);
     job->setUrls(urls);
-    QEventLoop loop;
-    int exitCode = 0;
-    bool done = false; // a refusal comes inside start()
-    QObject::connect(job, &MJob::result, &loop, [&](MJob *) {
-        done = true;
-        if (job->error()) {
-            err() << "tovo: " << escaped(job->errorString()) << '\n';
-            exitCode = job->error();
-        } else {
-            for (const qint64 pid : job->pids()) {
-                out() << pid << '\n';
-            }
+    return startJob(job, [job](MJob *) {
+        for (const qint64 pid : job->pids()) {
+            out() << pid << '\n';
         }
-        loop.quit();
     });
-    job->start();
-    if (!done) {
-        loop.exec();
-    }
-    return exitCode;
 }
 
 // Prints the program and its arguments as the application would get them, one a line; starts

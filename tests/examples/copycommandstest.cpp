@@ -1,9 +1,11 @@
-// tovo cp, mv, rm and trash as whole processes, on local files and trees and on a private nginx.
+// tovo cp, ln, mv, rm and trash as whole processes, on local files and trees and on a private nginx.
 #include "exampleclient.h"
+#include "files.h"
 #include "nginxserver.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,7 +16,8 @@ class CopyCommandsTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_folder;
+    // Trees with names that are not UTF-8 land here.
+    TovoTest::NativeTemporaryDir m_folder;
     TovoTest::ExampleClient m_client{m_folder.path()};
 
     QString path(const QString &name) const { return m_folder.filePath(name); }
@@ -82,6 +85,48 @@ private Q_SLOTS:
         run({QStringLiteral("trash"), QStringLiteral("old.txt")}, 0, QStringLiteral("old.txt -> trash:/"));
         QVERIFY(!QFile::exists(path(QStringLiteral("old.txt"))));
         QCOMPARE(readFile(m_client.dataHome() + QStringLiteral("/Trash/files/old.txt")), QByteArray("old"));
+    }
+
+    // cp -r, ln -s and mv of a real tree from tmpfs to the disk: the copy and the moved tree
+    // match the source; -f, --skip and --rename settle a second copy; the links point at their
+    // sources.
+    void acrossFileSystems()
+    {
+        std::unique_ptr<QTemporaryDir> shm = TovoTest::otherFileSystemDir(m_folder.path());
+        if (!shm) {
+            QSKIP("no tmpfs on another file system here");
+        }
+        const QString tree = shm->filePath(QStringLiteral("tree"));
+        QVERIFY(TovoTest::writeSampleTree(QFile::encodeName(tree)));
+        QVERIFY(QFile::setPermissions(tree + QStringLiteral("/readonly"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QStringList before = TovoTest::describeTree(QFile::encodeName(tree));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("copies"))));
+        run({QStringLiteral("cp"), QStringLiteral("-r"), tree, QStringLiteral("copies")}, 0);
+        QCOMPARE(TovoTest::describeTree(QFile::encodeName(path(QStringLiteral("copies/tree")))), before);
+
+        run({QStringLiteral("cp"), QStringLiteral("-r"), tree, QStringLiteral("copies")}, 113,
+            QStringLiteral("exists"));
+        QVERIFY(writeFile(path(QStringLiteral("copies/tree/top.txt")), "changed"));
+        run({QStringLiteral("cp"), QStringLiteral("-r"), QStringLiteral("--skip"), tree, QStringLiteral("copies")}, 0);
+        QCOMPARE(readFile(path(QStringLiteral("copies/tree/top.txt"))), QByteArray("changed"));
+        run({QStringLiteral("cp"), QStringLiteral("-r"), QStringLiteral("-f"), tree, QStringLiteral("copies")}, 0);
+        QCOMPARE(readFile(path(QStringLiteral("copies/tree/top.txt"))), QByteArray("top\n"));
+        run({QStringLiteral("cp"), QStringLiteral("-r"), QStringLiteral("--rename"), tree, QStringLiteral("copies")},
+            0);
+        QCOMPARE(TovoTest::describeTree(QFile::encodeName(path(QStringLiteral("copies/tree (1)")))), before);
+
+        QVERIFY(QDir().mkpath(path(QStringLiteral("links"))));
+        run({QStringLiteral("ln"), QStringLiteral("-s"), tree + QStringLiteral("/top.txt"),
+             tree + QStringLiteral("/sub"), QStringLiteral("links")},
+            0);
+        QCOMPARE(QFile::symLinkTarget(path(QStringLiteral("links/top.txt"))), tree + QStringLiteral("/top.txt"));
+        QCOMPARE(QFile::symLinkTarget(path(QStringLiteral("links/sub"))), tree + QStringLiteral("/sub"));
+        run({QStringLiteral("ln"), tree, QStringLiteral("links")}, 2, QStringLiteral("Usage|usage"));
+
+        run({QStringLiteral("mv"), tree, QStringLiteral("moved")}, 0);
+        QCOMPARE(TovoTest::describeTree(QFile::encodeName(path(QStringLiteral("moved")))), before);
+        QVERIFY(!QFileInfo::exists(tree));
     }
 
     void web()

@@ -10,88 +10,19 @@
 #include "mjobuidelegate.h"
 #include "mprocessrunner_p.h"
 #include "mserviceaction.h"
-#include "msharedconfig.h"
-#include "openorexecutefileinterface.h"
-#include "openwithhandlerinterface.h"
-#include "untrustedprogramhandlerinterface.h"
+#include "testhandlers.h"
 
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 
 using Tovo::ApplicationLauncherJob;
+using TovoTest::OpenWithHandler;
 using TovoTest::RecorderRecord;
+using TovoTest::UntrustedHandler;
 using Entries = QMap<QString, QString>;
-
-namespace {
-
-// Answers the open-with question as told, at once or on a later turn.
-class OpenWithHandler : public Tovo::OpenWithHandlerInterface
-{
-public:
-    enum Answer { Select, Cancel, Handled };
-    using Tovo::OpenWithHandlerInterface::OpenWithHandlerInterface;
-
-    void promptUserForApplication(MJob *, const QList<QUrl> &urls, const QString &mimeType) override
-    {
-        ++prompts;
-        askedUrls = urls;
-        askedMimeType = mimeType;
-        const auto answer = [this] {
-            switch (this->answer) {
-            case Select:
-                Q_EMIT serviceSelected(chosen);
-                break;
-            case Cancel:
-                Q_EMIT canceled();
-                break;
-            case Handled:
-                Q_EMIT handled();
-                break;
-            }
-        };
-        if (later) {
-            QTimer::singleShot(50, this, answer);
-        } else {
-            answer();
-        }
-    }
-
-    Answer answer = Select;
-    bool later = false;
-    MService::Ptr chosen;
-    int prompts = 0;
-    QList<QUrl> askedUrls;
-    QString askedMimeType;
-};
-
-class UntrustedHandler : public Tovo::UntrustedProgramHandlerInterface
-{
-public:
-    using Tovo::UntrustedProgramHandlerInterface::UntrustedProgramHandlerInterface;
-
-    void showUntrustedProgramWarning(MJob *, const QString &programName) override
-    {
-        askedName = programName;
-        Q_EMIT result(allow);
-    }
-
-    bool allow = false;
-    QString askedName;
-};
-
-// Starts the job and waits for its result, which may come inside start().
-bool startAndWait(MJob *job, TovoTest::ResultRecorder &recorder)
-{
-    recorder.watch(job);
-    job->start();
-    return QTest::qWaitFor([&recorder] { return recorder.count > 0; }, 30000);
-}
-
-} // namespace
 
 class ApplicationLauncherJobTest : public QObject
 {
@@ -117,7 +48,6 @@ private Q_SLOTS:
 
 private:
     QList<QUrl> files(int count);
-    void restrict(const QString &key, bool allowed);
 
     TovoTest::LaunchFixture m_fixture;
 };
@@ -129,8 +59,8 @@ void ApplicationLauncherJobTest::initTestCase()
 
 void ApplicationLauncherJobTest::cleanup()
 {
-    restrict(QStringLiteral("run_desktop_files"), true);
-    restrict(QStringLiteral("action/openwith"), true);
+    TovoTest::setActionRestriction(QStringLiteral("run_desktop_files"), true);
+    TovoTest::setActionRestriction(QStringLiteral("action/openwith"), true);
     QVERIFY(QTest::qWaitFor([] { return MProcessRunner::instanceCount() == 0; }, 20000));
     m_fixture.recorder().clear();
 }
@@ -146,13 +76,6 @@ QList<QUrl> ApplicationLauncherJobTest::files(int count)
     return urls;
 }
 
-void ApplicationLauncherJobTest::restrict(const QString &key, bool allowed)
-{
-    MConfigGroup restrictions(MSharedConfig::openConfig(), QStringLiteral("Action Restrictions"));
-    restrictions.writeEntry(key, allowed);
-    restrictions.sync();
-}
-
 // Three URLs for an application that takes one: three processes, the runners for the second and
 // third URLs made (and so forked) first, and the result only once all three have started.
 void ApplicationLauncherJobTest::oneProcessPerUrl()
@@ -166,7 +89,7 @@ void ApplicationLauncherJobTest::oneProcessPerUrl()
     connect(job, &MJob::result, this, [&pidsAtResult, job] { pidsAtResult = job->pids(); });
     QSignalSpy description(job, &MJob::description);
     TovoTest::ResultRecorder recorder;
-    QVERIFY(startAndWait(job, recorder));
+    QVERIFY(recorder.startAndWaitFor(job));
     QCOMPARE(recorder.error, 0);
     QCOMPARE(description.constFirst().at(1).toString(), QStringLiteral("Launching single"));
     QCOMPARE(pidsAtResult.size(), 3);
@@ -207,7 +130,7 @@ void ApplicationLauncherJobTest::oneProcess()
     auto job = TovoTest::keep(new ApplicationLauncherJob(app));
     job->setUrls(urls);
     TovoTest::ResultRecorder recorder;
-    QVERIFY(startAndWait(job.get(), recorder));
+    QVERIFY(recorder.startAndWaitFor(job.get()));
     QCOMPARE(recorder.error, 0);
     QCOMPARE(job->pids().size(), 1);
     QVERIFY(m_fixture.recorder().waitForRecords(1));
@@ -241,7 +164,7 @@ void ApplicationLauncherJobTest::openWith()
     job->setUiDelegate(delegate);
     job->setUrls(urls);
     TovoTest::ResultRecorder recorder;
-    QVERIFY(startAndWait(job.get(), recorder));
+    QVERIFY(recorder.startAndWaitFor(job.get()));
     QCOMPARE(recorder.error, 0);
     QCOMPARE(handler->prompts, 1);
     QCOMPARE(handler->askedUrls, urls);
@@ -285,7 +208,7 @@ void ApplicationLauncherJobTest::openWithAnswers()
         job->setUiDelegate(delegate);
     }
     if (handler == QLatin1String("restricted")) {
-        restrict(QStringLiteral("action/openwith"), false);
+        TovoTest::setActionRestriction(QStringLiteral("action/openwith"), false);
     }
     job->setUrls(files(2));
     TovoTest::ResultRecorder recorder;
@@ -326,7 +249,7 @@ void ApplicationLauncherJobTest::untrustedDesktopFile()
     auto job = TovoTest::keep(new ApplicationLauncherJob(MService::Ptr(new MService(path))));
     job->setUiDelegate(delegate);
     TovoTest::ResultRecorder recorder;
-    QVERIFY(startAndWait(job.get(), recorder));
+    QVERIFY(recorder.startAndWaitFor(job.get()));
     QCOMPARE(recorder.error, error);
     QCOMPARE(recorder.errorText, errorText);
     if (untrusted) {
@@ -364,7 +287,7 @@ void ApplicationLauncherJobTest::refusals()
     QFETCH(QString, errorText);
     const MService::Ptr app = m_fixture.installApplication(QStringLiteral("refused"), entries);
     if (QByteArray(QTest::currentDataTag()) == "running desktop files refused") {
-        restrict(QStringLiteral("run_desktop_files"), false);
+        TovoTest::setActionRestriction(QStringLiteral("run_desktop_files"), false);
     }
     for (const char *name : {"termora", "mirevsu"}) {
         QFile::remove(m_fixture.recorder().program(QLatin1String(name)));
@@ -376,7 +299,7 @@ void ApplicationLauncherJobTest::refusals()
     }
     job->setUrls(urlList);
     TovoTest::ResultRecorder recorder;
-    QVERIFY(startAndWait(job.get(), recorder));
+    QVERIFY(recorder.startAndWaitFor(job.get()));
     m_fixture.recorder().program(QStringLiteral("termora"));
     m_fixture.recorder().program(QStringLiteral("mirevsu"));
     QCOMPARE(recorder.error, 100);
@@ -397,7 +320,7 @@ void ApplicationLauncherJobTest::failedProcessEndsTheJob()
     auto job = TovoTest::keep(new ApplicationLauncherJob(app));
     job->setUrls(urls);
     TovoTest::ResultRecorder recorder;
-    QVERIFY(startAndWait(job.get(), recorder));
+    QVERIFY(recorder.startAndWaitFor(job.get()));
     QCOMPARE(recorder.error, 100);
     QCOMPARE(recorder.errorText, QStringLiteral("chdir: No such file or directory"));
     const QList<qint64> pidsAtResult = job->pids();
@@ -431,7 +354,7 @@ void ApplicationLauncherJobTest::actions()
                                             : new ApplicationLauncherJob(file.actions().constFirst()));
         job->setUrls(urls);
         TovoTest::ResultRecorder recorder;
-        QVERIFY(startAndWait(job.get(), recorder));
+        QVERIFY(recorder.startAndWaitFor(job.get()));
         QCOMPARE(recorder.error, 0);
         QVERIFY(m_fixture.recorder().waitForRecords(1));
         QCOMPARE(m_fixture.recorder().records().constFirst().arguments(),

@@ -22,6 +22,12 @@ struct ResultRecorder
     void watch(MJob *job);
     // Watches the job and waits for its first result; false when none came in time.
     bool waitFor(MJob *job, int timeoutMs = 30000);
+    // The same for a job that waits for start(): watches it, starts it and waits; the result may
+    // come inside start().
+    bool startAndWaitFor(MJob *job, int timeoutMs = 30000);
+
+private:
+    bool watchAndWait(MJob *job, int timeoutMs, bool start);
 };
 
 // Keeps a job after its result (no auto-delete), so the test can still read it; the job is

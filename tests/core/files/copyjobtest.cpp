@@ -4,6 +4,7 @@
 // every answer to a rename conflict.
 #include "copyjob.h"
 #include "copyjob_p.h"
+#include "copyrun.h"
 #include "errorcodes.h"
 #include "fakeaskuser.h"
 #include "files.h"
@@ -12,7 +13,6 @@
 #include "mcoredirlister.h"
 #include "mdirwatch.h"
 #include "mfilesystemtype_p.h"
-#include "subjobrecorder.h"
 #include "treefixture.h"
 #include "workercommands.h"
 
@@ -27,8 +27,8 @@
 #include <utime.h>
 
 using namespace Tovo;
+using TovoTest::CopyRun;
 using TovoTest::ResultRecorder;
-using TovoTest::SubJobRecorder;
 using TovoTest::TreeFixture;
 
 namespace {
@@ -36,49 +36,6 @@ QUrl localUrl(const QString &path)
 {
     return QUrl::fromLocalFile(path);
 }
-
-// A finished item as copyingDone() reported it.
-struct Done
-{
-    QUrl from;
-    QUrl to;
-    bool directory;
-    bool renamed;
-};
-
-// Runs a copy job to its result, with what it reported on the way.
-struct CopyRun
-{
-    explicit CopyRun(CopyJob *job)
-        : recorder(new SubJobRecorder(job))
-    {
-        QObject::connect(
-            job, &CopyJob::copyingDone, job,
-            [this](Job *, const QUrl &from, const QUrl &to, const QDateTime &, bool directory, bool renamed) {
-                done.append({from, to, directory, renamed});
-            });
-        QObject::connect(job, &MJob::finished, job, [this] { subJobs = recorder->subJobs; });
-        if (!result.waitFor(job)) {
-            qWarning("the copy job did not end in time");
-        }
-    }
-
-    int count(const QString &kind) const
-    {
-        return int(std::count_if(subJobs.cbegin(), subJobs.cend(),
-                                 [&kind](const SubJobRecorder::SubJob &job) { return job.kind == kind; }));
-    }
-    int renames() const
-    {
-        return int(std::count_if(subJobs.cbegin(), subJobs.cend(),
-                                 [](const SubJobRecorder::SubJob &job) { return job.command == CMD_RENAME; }));
-    }
-
-    SubJobRecorder *recorder;
-    QList<SubJobRecorder::SubJob> subJobs;
-    QList<Done> done;
-    ResultRecorder result;
-};
 
 ino_t inodeOf(const QString &path)
 {
@@ -219,7 +176,7 @@ private Q_SLOTS:
         const CopyRun run(
             Tovo::copy(tree.url(QStringLiteral("src")), tree.url(QStringLiteral("dst")), HideProgressInfo));
         QCOMPARE(run.result.error == ERR_DISK_FULL, full);
-        QVERIFY(tree.log({QStringLiteral("mkdir"), QStringLiteral("put"), QStringLiteral("copy")}).isEmpty());
+        QCOMPARE(tree.log({QStringLiteral("mkdir"), QStringLiteral("put"), QStringLiteral("copy")}).isEmpty(), full);
     }
 
     // Names a worker gives that would put an item outside its folder at the destination stop
@@ -286,7 +243,8 @@ private Q_SLOTS:
 
     // What the examination hands over: each destination named by the rules of the source's
     // protocol (display names, the last segments of an entry's own URL for a listed entry),
-    // a link to another server as a desktop link file, parents before children.
+    // a link to another server as a desktop link file, parents before children. No room at
+    // the destination keeps the lists as the examination left them.
     void examinedItems()
     {
         TreeFixture tree(R"({"root": {"type": "dir", "children": {
@@ -294,7 +252,8 @@ private Q_SLOTS:
                 "sub": {"type": "dir", "display": "Sub", "children": {
                     "f": {"type": "file", "size": 7, "url": "tree:elsewhere/deep/sub/f"}}},
                 "g": {"type": "file", "size": 5, "display": "Gee"}}},
-            "dst": {"type": "dir", "children": {}}}}})");
+            "dst": {"type": "dir", "children": {}}}},
+            "space": {"total": 1000, "available": 0}})");
         const auto job = TovoTest::keep(
             Tovo::copy(tree.url(QStringLiteral("src")), tree.url(QStringLiteral("dst")), HideProgressInfo));
         ResultRecorder result;
@@ -393,7 +352,7 @@ private Q_SLOTS:
         QCOMPARE(inodeOf(folder.filePath(QStringLiteral("dest/tree"))), treeInode);
         QCOMPARE(inodeOf(folder.filePath(QStringLiteral("dest/big"))), bigInode);
         QCOMPARE(run.done.size(), 2);
-        for (const Done &done : run.done) {
+        for (const CopyRun::Done &done : run.done) {
             QVERIFY(done.renamed);
             QVERIFY(!done.directory);
         }
@@ -521,11 +480,10 @@ private Q_SLOTS:
         QCOMPARE(questions.first().mtimeDest.toSecsSinceEpoch(), destinationTime);
         // The full-copy way starts with a stat of the source, after the destination's.
         QCOMPARE(run.count(QStringLiteral("StatJob")) == 2, overwrites);
-        if (!overwrites) {
-            QCOMPARE(run.result.error, 0);
-        }
-        QCOMPARE(TovoTest::readFile(folder.filePath(QStringLiteral("dst/a"))), QByteArray("old"));
-        QCOMPARE(TovoTest::readFile(folder.filePath(QStringLiteral("a"))), QByteArray("new!"));
+        QCOMPARE(run.result.error, 0);
+        QCOMPARE(TovoTest::readFile(folder.filePath(QStringLiteral("dst/a"))),
+                 overwrites ? QByteArray("new!") : QByteArray("old"));
+        QCOMPARE(QFileInfo::exists(folder.filePath(QStringLiteral("a"))), !overwrites);
     }
 
     // A file moved onto itself: never overwritten. The question offers only to overwrite it

@@ -1,0 +1,8 @@
+#include "gpudetection.h"
+
+namespace Tovo {
+bool hasDiscreteGpu()
+{
+    return false;
+}
+} // namespace Tovo
