@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace TovoBench {
+namespace Bench {
 
 // A folder of count empty files "file0" ... (the folder is made if needed).
 inline void makeFiles(const QByteArray &folder, int count)
@@ -44,4 +44,4 @@ inline qint64 walk(const QByteArray &path, bool recursive)
     return count;
 }
 
-} // namespace TovoBench
+} // namespace Bench

@@ -1,7 +1,7 @@
 #pragma once
-// What several benchmarks share: sizes from the environment, round statistics, running a job
-// to its end and the raw socket-pair copy that stands for "moving a file's bytes to another
-// process".
+// What the benchmarks share: sizes from the environment, rounds measured as a median with the
+// spread, one line per figure beside its baseline, running a job to its end and the raw
+// socket-pair copy that stands for "moving a file's bytes to another process".
 #include "mjob.h"
 
 #include <QByteArray>
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -80,15 +81,36 @@ struct Rounds
     }
 };
 
-// One line: the median and spread of tovo's rounds beside the baseline's, and their ratio.
-inline void report(const QString &what, const Bench::Rounds &tovo, const char *baselineName,
-                   const Bench::Rounds &baseline)
+inline double msSince(const QElapsedTimer &timer)
 {
-    const double t = tovo.median();
-    const double b = baseline.median();
-    std::printf("%-38s tovo %9.2f ms (spread %7.2f)   %-16s %9.2f ms (spread %7.2f)   ratio %.2f\n", qPrintable(what),
-                t, tovo.spread(), baselineName, b, baseline.spread(), b > 0 ? t / b : 0.0);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Runs round `rounds` times; each returns its own measurement.
+inline Rounds measure(int rounds, const std::function<double()> &round)
+{
+    Rounds result;
+    for (int i = 0; i < rounds; ++i) {
+        result.add(round());
+    }
+    return result;
+}
+
+// One line: the median and spread of the rounds beside the baseline's, and their ratio.
+inline void printRatio(const char *what, const char *unit, const Rounds &tovo, const char *baselineName,
+                       const Rounds &baseline)
+{
+    const double base = baseline.median();
+    std::printf("%-38s tovo %9.2f %s (spread %7.2f)   %-16s %9.2f %s (spread %7.2f)   ratio %.2f\n", what,
+                tovo.median(), unit, tovo.spread(), baselineName, base, unit, baseline.spread(),
+                base > 0 ? tovo.median() / base : 0.0);
     std::fflush(stdout);
+}
+
+// The same in milliseconds.
+inline void report(const QString &what, const Rounds &tovo, const char *baselineName, const Rounds &baseline)
+{
+    printRatio(qPrintable(what), "ms", tovo, baselineName, baseline);
 }
 
 // Runs a program to its end; milliseconds.
@@ -284,15 +306,5 @@ inline int runWithProcessWorkers()
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(ProcessWorkersArgument)});
     return child.waitForFinished(300000) && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
-}
-
-// One line: the median and spread of the rounds beside the baseline's median, and their ratio.
-inline void printRatio(const char *what, const char *unit, const Rounds &tovo, const char *baselineName,
-                       const Rounds &baseline)
-{
-    const double base = baseline.median();
-    std::printf("%-40s tovo %.2f %s (spread %.2f)   %s %.2f %s (spread %.2f)   ratio %.2f\n", what, tovo.median(), unit,
-                tovo.spread(), baselineName, base, unit, baseline.spread(), base > 0 ? tovo.median() / base : 0.0);
-    std::fflush(stdout);
 }
 } // namespace Bench

@@ -8,8 +8,8 @@
 //    releasing a held folder of N sub-folders beside an lstat of each of them.
 // Sizes: TOVO_BENCH_ENTRIES (100000), TOVO_BENCH_FOLDERS (N sub-folders, 100000),
 // TOVO_BENCH_ROUNDS (5).
-#include "benchfigures.h"
 #include "benchfolders.h"
+#include "benchsupport.h"
 #include "mcoredirlister.h"
 
 #include <QCoreApplication>
@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace TovoBench;
+using namespace Bench;
 
 namespace {
 
@@ -64,12 +64,12 @@ qint64 residentBytes()
     return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
 }
 
-Figure baselineWalk(int rounds, const QByteArray &folder)
+Rounds baselineWalk(int rounds, const QByteArray &folder)
 {
     return measure(rounds, [&] {
         QElapsedTimer timer;
         timer.start();
-        TovoBench::walk(folder, false);
+        Bench::walk(folder, false);
         return msSince(timer);
     });
 }
@@ -78,11 +78,11 @@ Figure baselineWalk(int rounds, const QByteArray &folder)
 void firstListing(int rounds, const QByteArray &folder, int entries)
 {
     const QUrl url = QUrl::fromLocalFile(QFile::decodeName(folder));
-    const Figure baseline = baselineWalk(rounds, folder);
+    const Rounds baseline = baselineWalk(rounds, folder);
     double bytesPerItem = 0;
     qint64 received = 0;
     bool first = true;
-    const Figure listed = measure(rounds, [&] {
+    const Rounds listed = measure(rounds, [&] {
         // The first round finds no copy in memory, so the growth is what the held items take.
         const qint64 before = residentBytes();
         Lister lister;
@@ -97,9 +97,9 @@ void firstListing(int rounds, const QByteArray &folder, int entries)
         return ms;
     });
     const QByteArray what = "openUrl " + QByteArray::number(entries) + " entries";
-    print(what.constData(), listed, "readdir+fstatat", baseline);
-    std::printf("%-36s tovo %8.0f ns   readdir+fstatat %8.0f ns   items %lld   memory per held item %.0f bytes\n",
-                "  per entry", listed.median * 1e6 / entries, baseline.median * 1e6 / entries,
+    printRatio(what.constData(), "ms", listed, "readdir+fstatat", baseline);
+    std::printf("%-38s tovo %8.0f ns   readdir+fstatat %8.0f ns   items %lld   memory per held item %.0f bytes\n",
+                "  per entry", listed.median() * 1e6 / entries, baseline.median() * 1e6 / entries,
                 static_cast<long long>(received), bytesPerItem);
 }
 
@@ -108,35 +108,35 @@ void firstListing(int rounds, const QByteArray &folder, int entries)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int entries = setting("TOVO_BENCH_ENTRIES", 100000);
-    const int folders = setting("TOVO_BENCH_FOLDERS", 100000);
-    const int rounds = setting("TOVO_BENCH_ROUNDS", 5);
+    const int entries = int(envNumber("TOVO_BENCH_ENTRIES", 100000));
+    const int folders = int(envNumber("TOVO_BENCH_FOLDERS", 100000));
+    const int rounds = int(envNumber("TOVO_BENCH_ROUNDS", 5));
     const int small = std::min(10000, entries);
 
     QTemporaryDir dir;
     const QByteArray flat = QFile::encodeName(dir.filePath(QStringLiteral("flat")));
     const QByteArray smallFlat = QFile::encodeName(dir.filePath(QStringLiteral("small")));
-    TovoBench::makeFiles(flat, entries);
-    TovoBench::makeFiles(smallFlat, small);
+    Bench::makeFiles(flat, entries);
+    Bench::makeFiles(smallFlat, small);
     const QUrl flatUrl = QUrl::fromLocalFile(QFile::decodeName(flat));
     const QUrl elsewhere = QUrl::fromLocalFile(dir.path());
     {
         // Warms the worker and the page cache, leaving no listed copy of the measured folders.
         Lister warm;
         open(warm, elsewhere);
-        TovoBench::walk(flat, false);
-        TovoBench::walk(smallFlat, false);
+        Bench::walk(flat, false);
+        Bench::walk(smallFlat, false);
     }
 
     firstListing(rounds, smallFlat, small);
     firstListing(rounds, flat, entries);
 
     // Held by one lister, opened by a second; then released and taken back from the idle cache.
-    const Figure baseline = baselineWalk(rounds, flat);
+    const Rounds baseline = baselineWalk(rounds, flat);
     Lister holder;
     open(holder, flatUrl, MCoreDirLister::ReloadDir);
     int jobs = 0;
-    const Figure held = measure(rounds, [&] {
+    const Rounds held = measure(rounds, [&] {
         Lister second;
         QElapsedTimer timer;
         timer.start();
@@ -145,10 +145,10 @@ int main(int argc, char **argv)
         jobs += second.jobs;
         return ms;
     });
-    print("second lister on the held folder", held, "readdir+fstatat", baseline);
-    std::printf("%-36s list jobs %d\n", "  second lister", jobs);
+    printRatio("second lister on the held folder", "ms", held, "readdir+fstatat", baseline);
+    std::printf("%-38s list jobs %d\n", "  second lister", jobs);
     jobs = 0;
-    const Figure idle = measure(rounds, [&] {
+    const Rounds idle = measure(rounds, [&] {
         open(holder, elsewhere);
         QElapsedTimer timer;
         timer.start();
@@ -158,13 +158,13 @@ int main(int argc, char **argv)
         jobs += holder.jobs - before;
         return ms;
     });
-    print("reopen from the idle cache", idle, "readdir+fstatat", baseline);
-    std::printf("%-36s list jobs %d\n", "  reopen", jobs);
+    printRatio("reopen from the idle cache", "ms", idle, "readdir+fstatat", baseline);
+    std::printf("%-38s list jobs %d\n", "  reopen", jobs);
 
     // Look-ups on the held folder, per call.
     constexpr int Calls = 100000;
     const QByteArray probe = flat + "/file" + QByteArray::number(entries / 2);
-    const Figure lstatCall = measure(rounds, [&] {
+    const Rounds lstatCall = measure(rounds, [&] {
         QElapsedTimer timer;
         timer.start();
         struct stat info;
@@ -190,15 +190,17 @@ int main(int argc, char **argv)
         urls.append(QUrl::fromLocalFile(QFile::decodeName(flat) + QLatin1Char('/') + names.constLast()));
     }
     qint64 found = 0;
-    print("findByUrl", perCall(Calls, [&](int i) { found += !holder.findByUrl(urls.at(i % 1000)).isNull(); }), "lstat",
-          lstatCall, "ns");
-    print("findByName", perCall(Calls, [&](int i) { found += !holder.findByName(names.at(i % 1000)).isNull(); }),
-          "lstat", lstatCall, "ns");
-    print("itemsForDir", perCall(Calls, [&](int) { found += holder.itemsForDir(flatUrl).size(); }), "lstat", lstatCall,
-          "ns");
-    print("itemsForDir visible",
-          perCall(10, [&](int) { found += holder.itemsForDir(flatUrl, MCoreDirLister::VisibleItems).size(); }), "lstat",
-          lstatCall, "ns");
+    printRatio("findByUrl", "ns",
+               perCall(Calls, [&](int i) { found += !holder.findByUrl(urls.at(i % 1000)).isNull(); }), "lstat",
+               lstatCall);
+    printRatio("findByName", "ns",
+               perCall(Calls, [&](int i) { found += !holder.findByName(names.at(i % 1000)).isNull(); }), "lstat",
+               lstatCall);
+    printRatio("itemsForDir", "ns", perCall(Calls, [&](int) { found += holder.itemsForDir(flatUrl).size(); }), "lstat",
+               lstatCall);
+    printRatio("itemsForDir visible", "ns",
+               perCall(10, [&](int) { found += holder.itemsForDir(flatUrl, MCoreDirLister::VisibleItems).size(); }),
+               "lstat", lstatCall);
 
     // Releasing a held folder of sub-folders: no mount point is resolved, no item is stat'ed.
     const QByteArray tree = QFile::encodeName(dir.filePath(QStringLiteral("folders")));
@@ -209,14 +211,14 @@ int main(int argc, char **argv)
     const QUrl treeUrl = QUrl::fromLocalFile(QFile::decodeName(tree));
     Lister folderLister;
     open(folderLister, treeUrl);
-    const Figure released = measure(rounds, [&] {
+    const Rounds released = measure(rounds, [&] {
         open(folderLister, treeUrl);
         QElapsedTimer timer;
         timer.start();
         folderLister.forgetDirs(treeUrl);
         return msSince(timer);
     });
-    const Figure statted = measure(rounds, [&] {
+    const Rounds statted = measure(rounds, [&] {
         QElapsedTimer timer;
         timer.start();
         struct stat info;
@@ -226,6 +228,6 @@ int main(int argc, char **argv)
         return msSince(timer);
     });
     const QByteArray what = "release " + QByteArray::number(folders) + " folders";
-    print(what.constData(), released, "lstat each", statted);
+    printRatio(what.constData(), "ms", released, "lstat each", statted);
     return found > 0 ? 0 : 1;
 }

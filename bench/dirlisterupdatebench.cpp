@@ -8,8 +8,8 @@
 //    settle; a storm of changes from another thread: time to settle and the relistings.
 // Sizes: TOVO_BENCH_ENTRIES (100000), TOVO_BENCH_TOUCHED (1000), TOVO_BENCH_STORM (10000),
 // TOVO_BENCH_ROUNDS (5).
-#include "benchfigures.h"
 #include "benchfolders.h"
+#include "benchsupport.h"
 #include "mcoredirlister.h"
 #include "mcoredirlistercache_p.h"
 
@@ -24,7 +24,7 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace TovoBench;
+using namespace Bench;
 
 namespace {
 
@@ -69,7 +69,7 @@ double settle(const int &activity, int quietMs = 500)
 }
 
 // One changed file per call, reported by name: the cost per call in nanoseconds.
-Figure perChange(int rounds, const QByteArray &folder, MCoreDirLister &lister)
+Rounds perChange(int rounds, const QByteArray &folder, MCoreDirLister &lister)
 {
     constexpr int Calls = 200;
     const QByteArray file = folder + "/file0";
@@ -94,10 +94,10 @@ Figure perChange(int rounds, const QByteArray &folder, MCoreDirLister &lister)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int entries = setting("TOVO_BENCH_ENTRIES", 100000);
-    const int touched = setting("TOVO_BENCH_TOUCHED", 1000);
-    const int stormSize = setting("TOVO_BENCH_STORM", 10000);
-    const int rounds = setting("TOVO_BENCH_ROUNDS", 5);
+    const int entries = int(envNumber("TOVO_BENCH_ENTRIES", 100000));
+    const int touched = int(envNumber("TOVO_BENCH_TOUCHED", 1000));
+    const int stormSize = int(envNumber("TOVO_BENCH_STORM", 10000));
+    const int rounds = int(envNumber("TOVO_BENCH_ROUNDS", 5));
 
     QTemporaryDir dir;
     const auto folderOf = [&dir](int count) {
@@ -107,8 +107,8 @@ int main(int argc, char **argv)
     };
 
     // One changed file, by size of the held folder.
-    Figure lstatCall;
-    QList<std::pair<int, Figure>> perSize;
+    Rounds lstatCall;
+    QList<std::pair<int, Rounds>> perSize;
     for (const int size : {std::min(1000, entries), std::min(10000, entries), entries}) {
         const QByteArray folder = folderOf(size);
         MCoreDirLister lister;
@@ -124,13 +124,13 @@ int main(int argc, char **argv)
             }
             return double(timer.nsecsElapsed()) / 1000;
         });
-        const Figure figure = perChange(rounds, folder, lister);
+        const Rounds figure = perChange(rounds, folder, lister);
         const QByteArray what = "changed file, " + QByteArray::number(size) + " items";
-        print(what.constData(), figure, "lstat", lstatCall, "ns");
+        printRatio(what.constData(), "ns", figure, "lstat", lstatCall);
         perSize.append({size, figure});
     }
-    std::printf("%-36s ratio %.2f (at %d items against 1000)\n", "  flat per update",
-                perSize.constLast().second.median / perSize.constFirst().second.median, perSize.constLast().first);
+    std::printf("%-38s ratio %.2f (at %d items against 1000)\n", "  flat per update",
+                perSize.constLast().second.median() / perSize.constFirst().second.median(), perSize.constLast().first);
 
     // The same through a real change and the watcher: the 200 ms timer dominates.
     const QByteArray held = QFile::encodeName(dir.filePath(QStringLiteral("f%1").arg(entries)));
@@ -139,7 +139,7 @@ int main(int argc, char **argv)
         waitForCompletion(lister, [&] { lister.openUrl(urlOf(held)); });
         const QByteArray file = held + "/file1";
         int mode = 0;
-        const Figure watched = measure(rounds, [&] {
+        const Rounds watched = measure(rounds, [&] {
             QEventLoop loop;
             const auto refreshed = QObject::connect(&lister, &MCoreDirLister::refreshItems, &loop, &QEventLoop::quit);
             QElapsedTimer timer;
@@ -150,8 +150,11 @@ int main(int argc, char **argv)
             QObject::disconnect(refreshed);
             return msSince(timer);
         });
-        const Figure lstatMs = {lstatCall.median / 1e6, lstatCall.low / 1e6, lstatCall.high / 1e6};
-        print("changed file through the watcher", watched, "lstat", lstatMs);
+        Rounds lstatMs;
+        for (const double ns : std::as_const(lstatCall.values)) {
+            lstatMs.add(ns / 1e6);
+        }
+        printRatio("changed file through the watcher", "ms", watched, "lstat", lstatMs);
     }
 
     // An update listing of the held folder: every file changed, then nothing changed.
@@ -159,14 +162,14 @@ int main(int argc, char **argv)
         MCoreDirLister lister;
         lister.setAutoUpdate(false);
         waitForCompletion(lister, [&] { lister.openUrl(urlOf(held)); });
-        const Figure baseline = measure(rounds, [&] {
+        const Rounds baseline = measure(rounds, [&] {
             QElapsedTimer timer;
             timer.start();
             walk(held, false);
             return msSince(timer);
         });
         int mode = 0;
-        const Figure allChanged = measure(rounds, [&] {
+        const Rounds allChanged = measure(rounds, [&] {
             const mode_t next = ++mode % 2 ? 0640 : 0644;
             for (int i = 0; i < entries; ++i) {
                 ::chmod(QByteArray(held + "/file" + QByteArray::number(i)).constData(), next);
@@ -176,14 +179,14 @@ int main(int argc, char **argv)
             waitForCompletion(lister, [&] { lister.updateDirectory(urlOf(held)); });
             return msSince(timer);
         });
-        print("update, every file changed", allChanged, "readdir+fstatat", baseline);
-        const Figure unchanged = measure(rounds, [&] {
+        printRatio("update, every file changed", "ms", allChanged, "readdir+fstatat", baseline);
+        const Rounds unchanged = measure(rounds, [&] {
             QElapsedTimer timer;
             timer.start();
             waitForCompletion(lister, [&] { lister.updateDirectory(urlOf(held)); });
             return msSince(timer);
         });
-        print("update, nothing changed", unchanged, "readdir+fstatat", baseline);
+        printRatio("update, nothing changed", "ms", unchanged, "readdir+fstatat", baseline);
     }
 
     // Touching files of a held 10,000-entry folder, then a storm of changes.
@@ -209,7 +212,7 @@ int main(int argc, char **argv)
             ::chmod(QByteArray(folder + "/file" + QByteArray::number(i)).constData(), 0600);
         }
         const double touchMs = settle(activity);
-        std::printf("%-36s %d refreshItems batches, settled in %.0f ms, %d listings\n", "touch files of 10000", batches,
+        std::printf("%-38s %d refreshItems batches, settled in %.0f ms, %d listings\n", "touch files of 10000", batches,
                     touchMs, listings);
 
         listings = 0;
@@ -241,7 +244,7 @@ int main(int argc, char **argv)
         changer.join();
         const double made = msSince(stormTimer);
         const double settled = settle(activity);
-        std::printf("%-36s changes made in %.0f ms, settled %.0f ms after, %d listings\n", "storm", made, settled,
+        std::printf("%-38s changes made in %.0f ms, settled %.0f ms after, %d listings\n", "storm", made, settled,
                     listings);
     }
     return 0;

@@ -23,12 +23,9 @@
 
 #include <cstdio>
 
-namespace {
+using Bench::msSince;
 
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
+namespace {
 
 // A bare start of the program, until QProcess reports started(); the child is reaped untimed.
 double bareStartMs(const QString &program)

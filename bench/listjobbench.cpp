@@ -7,7 +7,6 @@
 //    restore beside a rename(2) back and forth.
 // Sizes: TOVO_BENCH_ENTRIES (100000), TOVO_BENCH_FOLDERS (100), TOVO_BENCH_TRASH_FILES (10000),
 // TOVO_BENCH_ROUNDS (5).
-#include "benchfigures.h"
 #include "benchfolders.h"
 #include "benchsupport.h"
 #include "emptytrashjob.h"
@@ -37,8 +36,7 @@
 #include <functional>
 #include <vector>
 
-using namespace TovoBench;
-using Bench::runJob;
+using namespace Bench;
 
 namespace {
 
@@ -79,7 +77,7 @@ void makeTree(const QByteArray &root, int files)
     ::mkdir(root.constData(), 0755);
     constexpr int PerFolder = 100;
     for (int folder = 0; folder * PerFolder < files; ++folder) {
-        TovoBench::makeFiles(root + "/d" + QByteArray::number(folder), std::min(PerFolder, files - folder * PerFolder));
+        Bench::makeFiles(root + "/d" + QByteArray::number(folder), std::min(PerFolder, files - folder * PerFolder));
     }
 }
 
@@ -94,30 +92,30 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::addLibraryPath(QStringLiteral(TOVO_BUILD_PLUGINDIR));
 
-    const int entries = setting("TOVO_BENCH_ENTRIES", 100000);
-    const int folders = setting("TOVO_BENCH_FOLDERS", 100);
-    const int trashFiles = setting("TOVO_BENCH_TRASH_FILES", 10000);
-    const int rounds = setting("TOVO_BENCH_ROUNDS", 5);
+    const int entries = int(envNumber("TOVO_BENCH_ENTRIES", 100000));
+    const int folders = int(envNumber("TOVO_BENCH_FOLDERS", 100));
+    const int trashFiles = int(envNumber("TOVO_BENCH_TRASH_FILES", 10000));
+    const int rounds = int(envNumber("TOVO_BENCH_ROUNDS", 5));
 
     QTemporaryDir dir;
     const QByteArray flat = QFile::encodeName(dir.filePath(QStringLiteral("flat")));
-    TovoBench::makeFiles(flat, entries);
+    Bench::makeFiles(flat, entries);
     const QByteArray tree = QFile::encodeName(dir.filePath(QStringLiteral("tree")));
     ::mkdir(tree.constData(), 0755);
     for (int i = 0; i < folders; ++i) {
-        TovoBench::makeFiles(tree + "/d" + QByteArray::number(i), entries / folders);
+        Bench::makeFiles(tree + "/d" + QByteArray::number(i), entries / folders);
     }
     // Warm the worker and the page cache.
     runListing(Tovo::listDir(QUrl::fromLocalFile(QFile::decodeName(flat)), Tovo::HideProgressInfo), nullptr);
 
-    const Figure readdirFlat = measure(rounds, [&] {
+    const Rounds readdirFlat = measure(rounds, [&] {
         QElapsedTimer timer;
         timer.start();
-        TovoBench::walk(flat, false);
+        Bench::walk(flat, false);
         return msSince(timer);
     });
     for (const bool hidden : {true, false}) {
-        const Figure listed = measure(rounds, [&] {
+        const Rounds listed = measure(rounds, [&] {
             QElapsedTimer timer;
             timer.start();
             runListing(Tovo::listDir(QUrl::fromLocalFile(QFile::decodeName(flat)), Tovo::HideProgressInfo,
@@ -126,17 +124,17 @@ int main(int argc, char **argv)
             return msSince(timer);
         });
         const QByteArray what = "listDir " + QByteArray::number(entries) + (hidden ? " IncludeHidden" : " default");
-        print(what.constData(), listed, "readdir+fstatat", readdirFlat);
+        printRatio(what.constData(), "ms", listed, "readdir+fstatat", readdirFlat);
     }
 
     int peakWorkers = 0;
-    const Figure walked = measure(rounds, [&] {
+    const Rounds walked = measure(rounds, [&] {
         QElapsedTimer timer;
         timer.start();
-        TovoBench::walk(tree, true);
+        Bench::walk(tree, true);
         return msSince(timer);
     });
-    const Figure recursive = measure(rounds, [&] {
+    const Rounds recursive = measure(rounds, [&] {
         QElapsedTimer timer;
         timer.start();
         runListing(Tovo::listRecursive(QUrl::fromLocalFile(QFile::decodeName(tree)), Tovo::HideProgressInfo),
@@ -145,12 +143,12 @@ int main(int argc, char **argv)
     });
     const QByteArray what =
         "listRecursive " + QByteArray::number(folders) + "x" + QByteArray::number(entries / folders);
-    print(what.constData(), recursive, "recursive walk", walked);
+    printRatio(what.constData(), "ms", recursive, "recursive walk", walked);
     std::printf("%-36s peak workers %d\n", "listRecursive", peakWorkers);
 
     const QByteArray source = QFile::encodeName(shm.filePath(QStringLiteral("src")));
     ::mkdir(source.constData(), 0755);
-    const Figure emptied = measure(rounds, [&] {
+    const Rounds emptied = measure(rounds, [&] {
         makeTree(source + "/tree", trashFiles);
         if (trash(source + "/tree") != 0) {
             std::fprintf(stderr, "trashing failed\n");
@@ -160,7 +158,7 @@ int main(int argc, char **argv)
         runJob(Tovo::emptyTrash());
         return msSince(timer);
     });
-    const Figure removed = measure(rounds, [&] {
+    const Rounds removed = measure(rounds, [&] {
         makeTree(source + "/rmtree", trashFiles);
         QElapsedTimer timer;
         timer.start();
@@ -168,11 +166,11 @@ int main(int argc, char **argv)
         return msSince(timer);
     });
     const QByteArray emptyWhat = "emptyTrash " + QByteArray::number(trashFiles) + " files";
-    print(emptyWhat.constData(), emptied, "rm -rf", removed);
+    printRatio(emptyWhat.constData(), "ms", emptied, "rm -rf", removed);
 
     const QByteArray file = source + "/restored";
     ::close(::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    const Figure restored = measure(rounds * 4, [&] {
+    const Rounds restored = measure(rounds * 4, [&] {
         trash(file);
         QElapsedTimer timer;
         timer.start();
@@ -180,13 +178,13 @@ int main(int argc, char **argv)
         return msSince(timer);
     });
     const QByteArray other = source + "/renamed";
-    const Figure renamed = measure(rounds * 4, [&] {
+    const Rounds renamed = measure(rounds * 4, [&] {
         QElapsedTimer timer;
         timer.start();
         ::rename(file.constData(), other.constData());
         ::rename(other.constData(), file.constData());
         return msSince(timer) / 2;
     });
-    print("restore one file", restored, "rename(2)", renamed);
+    printRatio("restore one file", "ms", restored, "rename(2)", renamed);
     return 0;
 }

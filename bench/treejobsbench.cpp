@@ -64,11 +64,6 @@ QString run(const QString &program, const QStringList &arguments)
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 void folderSize(const QTemporaryDir &dir, int entries, int folders, int rounds)
 {
     const QByteArray root = QFile::encodeName(dir.filePath(QStringLiteral("sizes")));

@@ -77,16 +77,53 @@ MCoreDirListerPrivate::MCoreDirListerPrivate(MCoreDirLister *q)
     : q(q)
 { }
 
-void MCoreDirListerPrivate::queueNewItem(const QUrl &dirUrl, const MFileItem &item)
+bool MCoreDirListerPrivate::takesNewItem(const MFileItem &item)
 {
     // Invisible items never cost a MIME-type determination.
     if (!filters.isVisible(item)) {
+        return false;
+    }
+    if (!filters.passesMimeFilter(item)) {
+        pendingMimeFilteredItems.append(item);
+        return false;
+    }
+    return true;
+}
+
+void MCoreDirListerPrivate::queueNewItem(const QUrl &dirUrl, const MFileItem &item)
+{
+    if (takesNewItem(item)) {
+        pendingNewItems[dirUrl].append(item);
+    }
+}
+
+void MCoreDirListerPrivate::queueNewItems(const QUrl &dirUrl, const QList<MFileItem> &items)
+{
+    // The folder's entry is looked up once, not per item: hashing a URL costs more than the
+    // filters.
+    MFileItemList *pending = nullptr;
+    for (const MFileItem &item : items) {
+        if (!takesNewItem(item)) {
+            continue;
+        }
+        if (!pending) {
+            pending = &pendingNewItems[dirUrl];
+        }
+        pending->append(item);
+    }
+}
+
+void MCoreDirListerPrivate::queueShownItems(const QUrl &dirUrl, const QList<MFileItem> &items)
+{
+    if (items.isEmpty()) {
         return;
     }
-    if (filters.passesMimeFilter(item)) {
-        pendingNewItems[dirUrl].append(item);
+    MFileItemList &pending = pendingNewItems[dirUrl];
+    if (pending.isEmpty()) {
+        // Shares the list: a held folder goes out without a copy.
+        pending = MFileItemList(items);
     } else {
-        pendingMimeFilteredItems.append(item);
+        pending.append(items);
     }
 }
 
@@ -643,6 +680,9 @@ MFileItemList MCoreDirLister::itemsForDir(const QUrl &dir, WhichItems which) con
     }
     if (which == AllItems) {
         return cached->items();
+    }
+    if (d->filters.isPlain()) {
+        return cached->itemsShownWithoutFilters(d->filters.showHiddenFiles);
     }
     MFileItemList shown;
     for (const MFileItem &item : cached->items()) {

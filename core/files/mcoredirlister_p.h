@@ -27,6 +27,12 @@ struct TOVOCORE_TESTS_EXPORT ListerFilters
     // Looks at the item's MIME type only when a MIME list is set.
     bool passesMimeFilter(const MFileItem &item) const;
     bool isShown(const MFileItem &item) const { return isVisible(item) && passesMimeFilter(item); }
+    // No filter but the hidden-files switch: what is shown follows from each item's hidden
+    // flag and text alone, which the folder cache records beside its items.
+    bool isPlain() const
+    {
+        return !dirOnlyMode && namePatterns.isEmpty() && mimeFilter.isEmpty() && mimeExcludeFilter.isEmpty();
+    }
 };
 
 struct JobProgress
@@ -46,6 +52,9 @@ public:
     static MCoreDirListerPrivate *get(MCoreDirLister *lister) { return lister->d_func(); }
 
     void queueNewItem(const QUrl &dirUrl, const MFileItem &item);
+    void queueNewItems(const QUrl &dirUrl, const QList<MFileItem> &items);
+    // Items the filters already passed, in list order.
+    void queueShownItems(const QUrl &dirUrl, const QList<MFileItem> &items);
     void queueRefreshItem(const QUrl &dirUrl, const MFileItem &oldItem, const MFileItem &newItem);
     // Emits what is queued, in the fixed order: per folder itemsAdded and newItems, then
     // itemsFilteredByMime, refreshItems, itemsDeleted. Returns false when a slot deleted the
@@ -88,6 +97,9 @@ public:
     ListerFilters previousFilters;
 
 private:
+    // Whether the filters show a new item; one that only its MIME type hides goes to the
+    // MIME-filtered ones.
+    bool takesNewItem(const MFileItem &item);
     void onJobPercent(MJob *job, unsigned long percent);
     void onJobTotalSize(MJob *job, qulonglong size);
     void onJobProcessedSize(MJob *job, qulonglong size);

@@ -376,8 +376,7 @@ void MCoreDirListerCache::slotEntries(Tovo::Job *job, const Tovo::UDSEntryList &
         newItems.append(std::move(item));
     }
 
-    std::stable_sort(newItems.begin(), newItems.end());
-    dir->mergeSorted(newItems);
+    dir->addItems(newItems);
     // From here on a slot may change anything: the folder is not touched again.
 
     const GuardedListers targets = guarded(listers);
@@ -391,9 +390,7 @@ void MCoreDirListerCache::slotEntries(Tovo::Job *job, const Tovo::UDSEntryList &
         if (d->pendingDeliveryFor(url) || !directoryData.value(url).listersCurrentlyListing.contains(lister.data())) {
             continue;
         }
-        for (const MFileItem &item : std::as_const(newItems)) {
-            d->queueNewItem(url, item);
-        }
+        d->queueNewItems(url, newItems);
         d->flushPendingItems();
     }
 }
@@ -464,6 +461,7 @@ void MCoreDirListerCache::slotResult(MJob *finished)
     } else {
         if (CachedDir *dir = itemsInUse.value(url)) {
             dir->complete = true;
+            dir->settle();
         } else {
             qCWarning(logCategoryCore) << "Internal error: itemsInUse did not contain" << url;
         }
@@ -788,12 +786,16 @@ void MCoreDirListerCache::deliverCachedItems(CachedItemsJob *job, MCoreDirLister
     const QPointer<MCoreDirLister> guard(lister);
     d->complete = false;
     const CachedDir *dir = itemsInUse.value(url);
+    // A lister with plain filters takes the shown items straight from the folder's records.
+    const bool shownOnly = d->filters.isPlain();
     QList<MFileItem> items;
+    bool hasItems = false;
     MFileItem root;
     if (!dir) {
         qCWarning(logCategoryCore) << "Can't find item for directory" << url << "anymore";
     } else {
-        items = dir->items();
+        hasItems = dir->count() > 0;
+        items = shownOnly ? dir->itemsShownWithoutFilters(d->filters.showHiddenFiles) : dir->items();
         root = dir->rootItem;
         reload = reload || !dir->complete;
     }
@@ -804,9 +806,11 @@ void MCoreDirListerCache::deliverCachedItems(CachedItemsJob *job, MCoreDirLister
         if (d->rootItem.isNull() && !root.isNull() && d->topUrl == url) {
             d->rootItem = root;
         }
-        if (!items.isEmpty()) {
-            for (const MFileItem &item : std::as_const(items)) {
-                d->queueNewItem(url, item);
+        if (hasItems) {
+            if (shownOnly) {
+                d->queueShownItems(url, items);
+            } else {
+                d->queueNewItems(url, items);
             }
             if (!d->flushPendingItems()) {
                 return;
@@ -1188,8 +1192,8 @@ void MCoreDirListerCache::slotUpdateResult(MJob *finished)
         for (const auto &pair : std::as_const(moved)) {
             repositionItem(pair.second, pair.first.url());
         }
-        std::stable_sort(newItems.begin(), newItems.end());
-        dir->mergeSorted(newItems);
+        dir->addItems(newItems);
+        dir->settle();
         // From here on a slot may change anything: the folder is not touched again.
 
         for (const QPointer<MCoreDirLister> &lister : listers) {
@@ -1200,9 +1204,7 @@ void MCoreDirListerCache::slotUpdateResult(MJob *finished)
             for (const auto &pair : std::as_const(changed)) {
                 d->queueRefreshItem(url, pair.first, pair.second);
             }
-            for (const MFileItem &item : std::as_const(newItems)) {
-                d->queueNewItem(url, item);
-            }
+            d->queueNewItems(url, newItems);
         }
         if (!vanished.isEmpty()) {
             if (logCategoryDirLister().isDebugEnabled()) {
@@ -1716,9 +1718,7 @@ void MCoreDirListerCache::slotRedirection(Tovo::Job *job, const QUrl &url)
         if (d->rootItem.isNull() && d->topUrl == newUrl) {
             d->rootItem = root;
         }
-        for (const MFileItem &item : items) {
-            d->queueNewItem(newUrl, item);
-        }
+        d->queueNewItems(newUrl, items);
         d->flushPendingItems();
     }
 }

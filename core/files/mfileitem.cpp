@@ -243,7 +243,13 @@ void MFileItemPrivate::readEntry(bool urlIsDirectory)
             path += QLatin1Char('/');
         }
         path += name;
-        url.setPath(path, QUrl::DecodedMode);
+        // Decoded mode only escapes "%" before a tolerant parse: without one, the parse is all.
+        url.setPath(path, path.contains(QLatin1Char('%')) ? QUrl::DecodedMode : QUrl::TolerantMode);
+        // The URL's file name is the name, so whether a leading dot hides it is known now,
+        // while the name is at hand.
+        if (!name.contains(QLatin1Char('/'))) {
+            hiddenCache = name.size() >= 2 && name.startsWith(QLatin1Char('.')) ? HiddenYes : HiddenNo;
+        }
     }
 
     iconName.clear();

@@ -431,6 +431,47 @@ private Q_SLOTS:
         QCOMPARE(sortedNames(lister.items(MCoreDirLister::VisibleItems)), (QStringList{" a", "A", "a"}));
     }
 
+    // A held folder goes to a lister with no other filter than the hidden-files switch as the
+    // per-item filters would pass it, also after an update changed which items are hidden.
+    void heldFolderHidesAsFiltered()
+    {
+        const QString path =
+            makeFolder(QStringLiteral("held"), {QStringLiteral("a"), QStringLiteral(".dot"), QStringLiteral("b")});
+        const QString hidden = path + QStringLiteral("/.hidden");
+        QVERIFY(TovoTest::writeFile(hidden, "b\n"));
+        const QByteArray hiddenPath = QFile::encodeName(hidden);
+        struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+        QCOMPARE(::utimes(hiddenPath.constData(), times), 0);
+        const QUrl url = QUrl::fromLocalFile(path);
+        MCoreDirLister holder;
+        holder.setAutoUpdate(false);
+        ListerRecorder holderRecorder(&holder);
+        holder.openUrl(url);
+        QVERIFY(holderRecorder.waitForEnds());
+
+        const auto shownToNewLister = [&](bool showHidden) {
+            MCoreDirLister lister;
+            lister.setShowHiddenFiles(showHidden);
+            ListerRecorder recorder(&lister);
+            lister.openUrl(url);
+            if (!recorder.waitForEnds()) {
+                return QStringList{QStringLiteral("no end")};
+            }
+            const QStringList visible = sortedNames(lister.items(MCoreDirLister::VisibleItems));
+            return sortedNames(recorder.added) == visible ? visible : QStringList{QStringLiteral("mismatch")};
+        };
+        QCOMPARE(shownToNewLister(false), (QStringList{"a"}));
+        QCOMPARE(shownToNewLister(true), (QStringList{".dot", ".hidden", "a", "b"}));
+
+        QVERIFY(TovoTest::writeFile(hidden, "a\n"));
+        times[1].tv_sec += 10;
+        QCOMPARE(::utimes(hiddenPath.constData(), times), 0);
+        holder.updateDirectory(url);
+        QVERIFY(holderRecorder.waitForEnds(2));
+        QCOMPARE(shownToNewLister(false), (QStringList{"b"}));
+        QCOMPARE(shownToNewLister(true), (QStringList{".dot", ".hidden", "a", "b"}));
+    }
+
     // A ".hidden" that is no regular file or is too large is not read: no folder blocks on a
     // FIFO or reads a device or a flood.
     void unreadableHiddenFile_data()
