@@ -123,9 +123,11 @@ private Q_SLOTS:
     void commandsQueueUntilTheWorkerConnects();
     void queuedCommandsKeepTheirOrderWhileSuspended();
     void suspensionStopsReadingAndResumeDelivers();
+    void framesDuringANestedLoopStillArrive();
     void brokenPeerIsDisconnected_data();
     void brokenPeerIsDisconnected();
     void disconnectGivesOneEmptyReadyRead();
+    void framesBeforeADisconnectAreHandedOut();
     void sendRefusesWhatAFrameCannotHold();
     void largeWritesNeverBlockTheApplication();
     void workerSideRoundTrip();
@@ -331,6 +333,28 @@ void ConnectionTest::suspensionStopsReadingAndResumeDelivers()
     QVERIFY(channel.conn.isConnected());
 }
 
+// A handler that waits in a nested event loop (a synchronous job in a result slot) still gets
+// the frames that arrive meanwhile, in order: nothing waits for the handler to return.
+void ConnectionTest::framesDuringANestedLoopStillArrive()
+{
+    AppChannel channel;
+    QVERIFY(channel.attachPeer());
+    bool arrivedInside = false;
+    channel.reader.onFrame = [&]() {
+        if (channel.reader.frames.size() == 1) {
+            QVERIFY(channel.peer.write(frame(11, "two") + frame(12, "three")));
+            arrivedInside = QTest::qWaitFor([&]() { return channel.reader.frames.size() == 3; }, WaitMs);
+        }
+    };
+    QVERIFY(channel.peer.write(frame(10, "one")));
+    QTRY_COMPARE_WITH_TIMEOUT(channel.reader.frames.size(), 3, WaitMs);
+    QVERIFY(arrivedInside);
+    QCOMPARE(channel.reader.frames[1].data, QByteArray("two"));
+    QCOMPARE(channel.reader.frames[2].data, QByteArray("three"));
+    QCOMPARE(channel.reader.notifications, 3);
+    QCOMPARE(channel.reader.emptyReads, 0);
+}
+
 void ConnectionTest::brokenPeerIsDisconnected_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -392,6 +416,32 @@ void ConnectionTest::disconnectGivesOneEmptyReadyRead()
         QCoreApplication::processEvents();
     }
     QCOMPARE(channel.reader.notifications, 1);
+}
+
+// A peer that writes its last frames and leaves at once loses none of them: they come out, in
+// order, before the empty read that says it is gone, also for a connection suspended meanwhile.
+void ConnectionTest::framesBeforeADisconnectAreHandedOut()
+{
+    for (const bool suspendFirst : {false, true}) {
+        AppChannel channel;
+        QVERIFY(channel.attachPeer());
+        if (suspendFirst) {
+            channel.conn.suspend();
+        }
+        QVERIFY(channel.peer.write(frame(10, "one") + frame(Tovo::MSG_FINISHED, QByteArray())));
+        channel.peer.close();
+        if (suspendFirst) {
+            QTest::qWait(100);
+            QCOMPARE(channel.reader.notifications, 0);
+            channel.conn.resume();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(channel.reader.emptyReads, 1, WaitMs);
+        QCOMPARE(channel.reader.frames.size(), 2);
+        QCOMPARE(channel.reader.frames[0].data, QByteArray("one"));
+        QCOMPARE(channel.reader.frames[1].cmd, int(Tovo::MSG_FINISHED));
+        QCOMPARE(channel.reader.notifications, 3);
+        QVERIFY(!channel.conn.isConnected());
+    }
 }
 
 void ConnectionTest::sendRefusesWhatAFrameCannotHold()
