@@ -5,6 +5,7 @@
 #include "mjob.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -15,11 +16,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+extern char **environ;
 
 namespace Bench {
 
@@ -54,6 +61,15 @@ struct Rounds
         QList<double> sorted = values;
         std::sort(sorted.begin(), sorted.end());
         return sorted.isEmpty() ? 0 : sorted.at(sorted.size() / 2);
+    }
+    // The rounds of two measurements added round by round, for a figure made of two steps.
+    Rounds plus(const Rounds &other) const
+    {
+        Rounds sum;
+        for (qsizetype i = 0; i < std::min(values.size(), other.values.size()); ++i) {
+            sum.add(values.at(i) + other.values.at(i));
+        }
+        return sum;
     }
     double spread() const
     {
@@ -191,5 +207,104 @@ inline double socketPairCopyMs(const QByteArray &path, qint64 &bytes, bool relay
         ::close(second[1]);
     bytes = received;
     return double(timer.nsecsElapsed()) / 1e6;
+}
+// CPU time the calling thread has used, in nanoseconds.
+inline qint64 threadCpuNs()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// How spawnAndWaitMs() judges the program's end.
+enum class ExitStatus { MustSucceed, Any };
+
+// Starts the program (argv[0] is its path) with its output on /dev/null and waits for it:
+// the wall time from spawn to exit in milliseconds, or -1 if it could not start or, unless any
+// exit status will do, failed. environment: "NAME=value" entries for the child, or empty for
+// this process's own.
+inline double spawnAndWaitMs(const QList<QByteArray> &arguments, const QList<QByteArray> &environment = {},
+                             ExitStatus expected = ExitStatus::MustSucceed)
+{
+    std::vector<char *> argv;
+    for (const QByteArray &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.constData()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (const QByteArray &entry : environment) {
+        envp.push_back(const_cast<char *>(entry.constData()));
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (expected == ExitStatus::Any) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    const int started =
+        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.isEmpty() ? environ : envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+        return -1;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    return expected == ExitStatus::Any || (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? ms : -1;
+}
+
+// This process's environment with the entries changed or added ("NAME=value") or removed
+// ("NAME"), for spawnAndWaitMs().
+inline QList<QByteArray> environmentWith(const QList<QByteArray> &changes)
+{
+    QList<QByteArray> result;
+    for (char **entry = environ; *entry; ++entry) {
+        const QByteArray current(*entry);
+        const QByteArray name = current.left(current.indexOf('='));
+        const bool replaced = std::any_of(changes.begin(), changes.end(), [&name](const QByteArray &change) {
+            return change == name || change.startsWith(QByteArray(name + '='));
+        });
+        if (!replaced) {
+            result.append(current);
+        }
+    }
+    for (const QByteArray &change : changes) {
+        if (change.contains('=')) {
+            result.append(change);
+        }
+    }
+    return result;
+}
+
+// Figures for both ways of running a worker come from two runs of a benchmark, since a process
+// decides once how its workers run: the first run, with thread workers, runs the program again
+// with this argument and TOVO_ENABLE_WORKER_THREADS=0.
+constexpr char ProcessWorkersArgument[] = "--process";
+
+// Whether this is the run with process workers; the other one makes sure its workers are threads.
+// Call before the application object exists.
+inline bool isProcessWorkerRun(int argc, char **argv)
+{
+    const bool processes = argc > 1 && qstrcmp(argv[1], ProcessWorkersArgument) == 0;
+    if (!processes && qgetenv("TOVO_ENABLE_WORKER_THREADS") == "0") {
+        qputenv("TOVO_ENABLE_WORKER_THREADS", "1");
+    }
+    return processes;
+}
+
+// Runs the benchmark again with process workers, its output beside this run's; its exit code.
+inline int runWithProcessWorkers()
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TOVO_ENABLE_WORKER_THREADS"), QStringLiteral("0"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(ProcessWorkersArgument)});
+    return child.waitForFinished(300000) && child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
 }
 } // namespace Bench

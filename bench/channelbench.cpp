@@ -4,6 +4,8 @@
 //
 // TOVO_BENCH_CHANNEL_FRAMES sets the frames per round (default 1024, i.e. 1 GiB); the best of
 // five rounds of each is printed.
+#include "benchsupport.h"
+
 #include "connection.h"
 #include "connectionserver.h"
 #include "workercommands.h"
@@ -184,9 +186,9 @@ int main(int argc, char **argv)
         payload[i] = char(i * 131);
     }
 
-    // Best of a few rounds for each, interleaved so both see the same machine load.
-    double tovo = -1;
-    double raw = -1;
+    // Rounds of each, interleaved so both see the same machine load.
+    Bench::Rounds tovo;
+    Bench::Rounds raw;
     for (int round = 0; round < Rounds; ++round) {
         const double t = runChannel(frames, payload);
         const double r = runRaw(frames, payload);
@@ -194,12 +196,13 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "channelbench: a round failed\n");
             return 1;
         }
-        tovo = tovo < 0 ? t : qMin(tovo, t);
-        raw = raw < 0 ? r : qMin(raw, r);
+        tovo.add(t);
+        raw.add(r);
     }
     const double gib = double(frames) * FrameSize / (1024.0 * 1024 * 1024);
-    std::printf("channel MSG_DATA 1 MiB x %d   tovo %.1f ms (%.2f GiB/s)   socketpair %.1f ms (%.2f GiB/s)   ratio "
-                "%.2f (%.0f%% of raw)\n",
-                frames, tovo, gib / (tovo / 1000), raw, gib / (raw / 1000), tovo / raw, 100 * raw / tovo);
+    const QByteArray figure = "channel MSG_DATA 1 MiB x " + QByteArray::number(frames);
+    Bench::printRatio(figure.constData(), "ms", tovo, "socketpair", raw);
+    std::printf("%-40s tovo %.2f GiB/s, socketpair %.2f GiB/s (medians)\n", "", gib / (tovo.median() / 1000),
+                gib / (raw.median() / 1000));
     return 0;
 }

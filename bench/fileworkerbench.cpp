@@ -1,14 +1,23 @@
 // The "file" worker in a worker thread, driven over the real channel from a bare application
-// end, against the plain system calls that do the same work, in the same run:
+// end, against the plain system calls that do the same work, in the same run; and the same work
+// through the job layer, beside the worker alone, so that what the jobs add shows:
 //   listDir of a big folder           vs  opendir + readdir + fstatat
+//   Tovo::listDir of that folder      vs  the worker's listDir
 //   get of a big file                 vs  read() into one end of an AF_UNIX socket pair
+//   Tovo::get of that file            vs  the worker's get
 //   CMD_COPY of a big file            vs  cp
-// Sizes: TOVO_BENCH_ENTRIES (default 100000) and TOVO_BENCH_FILE_MB (default 1024).
+//   Tovo::file_copy of that file      vs  the worker's CMD_COPY
+// Each figure is the median and spread of its rounds, taken in turns with its baseline.
+// Sizes: TOVO_BENCH_ENTRIES (default 100000), TOVO_BENCH_FILE_MB (default 1024) and
+// TOVO_BENCH_ROUNDS (default 3, copies 5).
 #include "benchsupport.h"
 #include "connection.h"
 #include "connectionserver.h"
+#include "filecopyjob.h"
+#include "listjob.h"
 #include "metadata.h"
 #include "packing_p.h"
+#include "transferjob.h"
 #include "udsentry.h"
 #include "workerbase.h"
 #include "workercommands.h"
@@ -39,31 +48,21 @@ using namespace Tovo;
 
 namespace {
 
-constexpr int Rounds = 3;
+using Bench::Rounds;
+
 // Copies write a gigabyte each and vary most with the disk's mood.
 constexpr int CopyRounds = 5;
 
-void report(const QString &what, double tovoMs, const char *baselineName, double baselineMs)
-{
-    std::printf("%-28s tovo %8.1f ms   %s %8.1f ms   ratio %.2f\n", qPrintable(what), tovoMs, baselineName, baselineMs,
-                baselineMs > 0 ? tovoMs / baselineMs : 0.0);
-    std::fflush(stdout);
-}
-
-// The best of a few rounds of each, taken in turns and each after a sync, so that neither side
-// pays for the other's dirty pages.
+// Rounds of each, taken in turns and each after a sync, so that neither side pays for the
+// other's dirty pages.
 template<typename Tovo, typename Baseline>
-void bestOfBoth(Tovo tovo, Baseline baseline, double &tovoMs, double &baselineMs, int rounds = Rounds)
+void measureBoth(Tovo tovo, Baseline baseline, Rounds &tovoMs, Rounds &baselineMs, int rounds)
 {
-    tovoMs = -1;
-    baselineMs = -1;
     for (int i = 0; i < rounds; ++i) {
         ::sync();
-        const double b = baseline();
+        baselineMs.add(baseline());
         ::sync();
-        const double t = tovo();
-        baselineMs = baselineMs < 0 ? b : std::min(baselineMs, b);
-        tovoMs = tovoMs < 0 ? t : std::min(tovoMs, t);
+        tovoMs.add(tovo());
     }
 }
 
@@ -198,6 +197,46 @@ double copyTovo(Session &session, const QString &src, const QString &dest)
     QFile::remove(dest);
     return ms;
 }
+double listDirJob(const QString &dir, qint64 &count)
+{
+    count = 0;
+    QElapsedTimer timer;
+    timer.start();
+    ListJob *job = Tovo::listDir(QUrl::fromLocalFile(dir), HideProgressInfo);
+    QObject::connect(job, &ListJob::entries, job,
+                     [&count](Tovo::Job *, const UDSEntryList &list) { count += list.size(); });
+    if (Bench::runJob(job) != 0) {
+        std::fprintf(stderr, "list job failed\n");
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double getJob(const QString &path, qint64 &bytes)
+{
+    bytes = 0;
+    QElapsedTimer timer;
+    timer.start();
+    TransferJob *job = Tovo::get(QUrl::fromLocalFile(path), NoReload, HideProgressInfo);
+    QObject::connect(job, &TransferJob::data, job,
+                     [&bytes](Tovo::Job *, const QByteArray &data) { bytes += data.size(); });
+    if (Bench::runJob(job) != 0) {
+        std::fprintf(stderr, "get job failed\n");
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+double copyJob(const QString &src, const QString &dest)
+{
+    QFile::remove(dest);
+    QElapsedTimer timer;
+    timer.start();
+    const int error =
+        Bench::runJob(Tovo::file_copy(QUrl::fromLocalFile(src), QUrl::fromLocalFile(dest), -1, HideProgressInfo));
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (error != 0 || QFileInfo(dest).size() != QFileInfo(src).size())
+        std::fprintf(stderr, "copy job failed\n");
+    QFile::remove(dest);
+    return ms;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -212,6 +251,9 @@ int main(int argc, char **argv)
     }
     const qint64 entries = Bench::envNumber("TOVO_BENCH_ENTRIES", 100000);
     const qint64 fileMb = Bench::envNumber("TOVO_BENCH_FILE_MB", 1024);
+    const int rounds = int(Bench::envNumber("TOVO_BENCH_ROUNDS", 3));
+    // The jobs find the worker plug-ins of the build tree.
+    QCoreApplication::addLibraryPath(QStringLiteral(TOVO_BUILD_PLUGINDIR));
 
     QTemporaryDir tmp(QStringLiteral("/tmp/tovo-fileworkerbench-XXXXXX"));
     if (!tmp.isValid()) {
@@ -229,13 +271,22 @@ int main(int argc, char **argv)
         }
         qint64 baseCount = 0;
         qint64 tovoCount = 0;
-        double base = 0;
-        double tovo = 0;
-        bestOfBoth([&] { return listDirTovo(session, dir, tovoCount); },
-                   [&] { return listDirBaseline(QFile::encodeName(dir), baseCount); }, tovo, base);
-        if (tovoCount != baseCount)
-            std::fprintf(stderr, "listDir saw %lld entries, readdir %lld\n", tovoCount, baseCount);
-        report(QStringLiteral("listDir %1 entries").arg(entries), tovo, "readdir+fstatat", base);
+        qint64 jobCount = 0;
+        Rounds base;
+        Rounds tovo;
+        Rounds job;
+        measureBoth([&] { return listDirTovo(session, dir, tovoCount); },
+                    [&] { return listDirBaseline(QFile::encodeName(dir), baseCount); }, tovo, base, rounds);
+        Rounds worker;
+        measureBoth([&] { return listDirJob(dir, jobCount); }, [&] { return listDirTovo(session, dir, tovoCount); },
+                    job, worker, rounds);
+        // The job hands out neither "." nor "..".
+        if (tovoCount != baseCount || jobCount + 2 != baseCount)
+            std::fprintf(stderr, "listDir saw %lld entries, the job %lld, readdir %lld\n", tovoCount, jobCount,
+                         baseCount);
+        const QByteArray name = "listDir " + QByteArray::number(entries) + " entries";
+        Bench::printRatio(name.constData(), "ms", tovo, "readdir+fstatat", base);
+        Bench::printRatio(QByteArray("Tovo::" + name).constData(), "ms", job, "the worker alone", worker);
         QDir(dir).removeRecursively();
     }
 
@@ -244,21 +295,36 @@ int main(int argc, char **argv)
     {
         qint64 baseBytes = 0;
         qint64 tovoBytes = 0;
-        double base = 0;
-        double tovo = 0;
-        bestOfBoth([&] { return getTovo(session, big, tovoBytes); },
-                   [&] { return Bench::socketPairCopyMs(QFile::encodeName(big), baseBytes); }, tovo, base);
-        if (tovoBytes != baseBytes)
-            std::fprintf(stderr, "get delivered %lld bytes, the baseline %lld\n", tovoBytes, baseBytes);
-        report(QStringLiteral("get %1 MiB").arg(fileMb), tovo, "read+socketpair", base);
+        qint64 jobBytes = 0;
+        Rounds base;
+        Rounds tovo;
+        measureBoth([&] { return getTovo(session, big, tovoBytes); },
+                    [&] { return Bench::socketPairCopyMs(QFile::encodeName(big), baseBytes); }, tovo, base, rounds);
+        Rounds job;
+        Rounds worker;
+        measureBoth([&] { return getJob(big, jobBytes); }, [&] { return getTovo(session, big, tovoBytes); }, job,
+                    worker, rounds);
+        if (tovoBytes != baseBytes || jobBytes != baseBytes)
+            std::fprintf(stderr, "get delivered %lld bytes, the job %lld, the baseline %lld\n", tovoBytes, jobBytes,
+                         baseBytes);
+        const QByteArray name = "get " + QByteArray::number(fileMb) + " MiB";
+        Bench::printRatio(name.constData(), "ms", tovo, "read+socketpair", base);
+        Bench::printRatio(QByteArray("Tovo::" + name).constData(), "ms", job, "the worker alone", worker);
     }
     {
         const QString dest = tmp.filePath(QStringLiteral("copy"));
-        double base = 0;
-        double tovo = 0;
-        bestOfBoth([&] { return copyTovo(session, big, dest); }, [&] { return copyBaseline(big, dest); }, tovo, base,
-                   CopyRounds);
-        report(QStringLiteral("copy %1 MiB").arg(fileMb), tovo, "cp", base);
+        Rounds base;
+        Rounds tovo;
+        measureBoth([&] { return copyTovo(session, big, dest); }, [&] { return copyBaseline(big, dest); }, tovo, base,
+                    std::max(rounds, CopyRounds));
+        Rounds job;
+        Rounds worker;
+        measureBoth([&] { return copyJob(big, dest); }, [&] { return copyTovo(session, big, dest); }, job, worker,
+                    std::max(rounds, CopyRounds));
+        const QByteArray name = "copy " + QByteArray::number(fileMb) + " MiB";
+        Bench::printRatio(name.constData(), "ms", tovo, "cp", base);
+        Bench::printRatio(QByteArray("Tovo::file_copy " + QByteArray::number(fileMb) + " MiB").constData(), "ms", job,
+                          "the worker alone", worker);
     }
     return 0;
 }

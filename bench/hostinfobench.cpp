@@ -1,6 +1,8 @@
 // A cached host lookup (the synchronous lookup answered from the process-wide cache, and the
 // cache query itself) against the floor of any such cache: a QHash lookup plus a copy of the
 // result under a mutex, measured in the same run. Also the cached lookup from 4 threads at once.
+#include "benchsupport.h"
+
 #include "hostinfo.h"
 
 #include <QElapsedTimer>
@@ -15,29 +17,32 @@
 namespace {
 constexpr int Calls = 1000000;
 constexpr int Threads = 4;
-constexpr int Rounds = 3;
+constexpr int RoundCount = 5;
 
+using Bench::Rounds;
+
+// Rounds of the work, in nanoseconds per call.
 template<typename Work>
-double bestNsPerCall(Work work)
+Rounds nsPerCall(Work work)
 {
-    double best = 1e300;
-    for (int round = 0; round < Rounds; ++round) {
+    Rounds rounds;
+    for (int round = 0; round < RoundCount; ++round) {
         QElapsedTimer timer;
         timer.start();
         work();
-        best = std::min(best, double(timer.nsecsElapsed()) / Calls);
+        rounds.add(double(timer.nsecsElapsed()) / Calls);
     }
-    return best;
+    return rounds;
 }
 
 // The goal is a cached lookup under a microsecond on one thread; the threaded figure shows the
 // cost of the lock under contention.
-void print(const char *what, double tovo, double baseline, bool judged)
+void print(const char *what, const Rounds &tovo, const Rounds &baseline, bool judged)
 {
-    std::printf("%-36s tovo %.0f ns   QHash+mutex+copy %.0f ns   ratio %.2f%s\n", what, tovo, baseline, tovo / baseline,
-                !judged       ? ""
-                : tovo < 1000 ? "   (goal 1 us: met)"
-                              : "   (goal 1 us: MISSED)");
+    Bench::printRatio(what, "ns", tovo, "QHash+mutex+copy", baseline);
+    if (judged) {
+        std::printf("%-40s %s\n", "", tovo.median() < 1000 ? "(goal 1 us: met)" : "(goal 1 us: MISSED)");
+    }
 }
 } // namespace
 
@@ -50,11 +55,11 @@ int main()
     Tovo::HostInfo::cacheLookup(info);
 
     long long sink = 0;
-    const double lookupNs = bestNsPerCall([&] {
+    const Rounds lookupNs = nsPerCall([&] {
         for (int i = 0; i < Calls; ++i)
             sink += Tovo::HostInfo::lookupHost(name, 1000).addresses().size();
     });
-    const double cachedNs = bestNsPerCall([&] {
+    const Rounds cachedNs = nsPerCall([&] {
         for (int i = 0; i < Calls; ++i)
             sink += Tovo::HostInfo::lookupCachedHostInfoFor(name).addresses().size();
     });
@@ -62,7 +67,7 @@ int main()
     QMutex mutex;
     QHash<QString, QHostInfo> hash;
     hash.insert(name, info);
-    const double hashNs = bestNsPerCall([&] {
+    const Rounds hashNs = nsPerCall([&] {
         for (int i = 0; i < Calls; ++i) {
             QMutexLocker locker(&mutex);
             const QHostInfo copy = hash.value(name);
@@ -73,7 +78,7 @@ int main()
 
     // Four threads at once: nanoseconds per call as seen by each thread.
     auto inThreads = [&](auto call) {
-        return bestNsPerCall([&] {
+        return nsPerCall([&] {
             std::vector<QThread *> threads;
             for (int t = 0; t < Threads; ++t) {
                 threads.push_back(QThread::create([&] {
@@ -88,8 +93,8 @@ int main()
             }
         });
     };
-    const double lookup4Ns = inThreads([&] { (void)Tovo::HostInfo::lookupHost(name, 1000); });
-    const double hash4Ns = inThreads([&] {
+    const Rounds lookup4Ns = inThreads([&] { (void)Tovo::HostInfo::lookupHost(name, 1000); });
+    const Rounds hash4Ns = inThreads([&] {
         QMutexLocker locker(&mutex);
         const QHostInfo copy = hash.value(name);
     });

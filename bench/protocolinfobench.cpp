@@ -1,5 +1,7 @@
 // Capability queries for a known scheme with twenty plug-ins' metadata present, on one thread and
 // on four at once, beside a plain hash lookup of the same key.
+#include "benchsupport.h"
+
 #include "mprotocolinfo.h"
 #include "mprotocolmanager.h"
 
@@ -61,21 +63,20 @@ double timeInThreads(int threads, MakeQuery makeQuery)
     return slowest;
 }
 
-// The best of three runs, so a busy machine disturbs the figures less.
+// Five runs, whose median and spread are printed.
 template<typename Measure>
-double bestOfThree(Measure measure)
+Bench::Rounds fiveRuns(Measure measure)
 {
-    double best = measure();
-    for (int i = 0; i < 2; ++i) {
-        best = qMin(best, measure());
+    Bench::Rounds rounds;
+    for (int i = 0; i < 5; ++i) {
+        rounds.add(measure());
     }
-    return best;
+    return rounds;
 }
 
-void printLine(const char *what, double tovo, const char *baselineName, double baseline)
+void printLine(const char *what, const Bench::Rounds &tovo, const char *baselineName, const Bench::Rounds &baseline)
 {
-    std::printf("%-34s tovo %6.1f ns (%5.1f M/s)   %s %6.1f ns   ratio %.2f\n", what, tovo, 1000.0 / tovo, baselineName,
-                baseline, tovo / baseline);
+    Bench::printRatio(what, "ns", tovo, baselineName, baseline);
 }
 } // namespace
 
@@ -118,16 +119,16 @@ int main(int argc, char **argv)
     };
 
     timeQueries(100000, makeListing()); // warm-up
-    const double hash1 = bestOfThree([&] { return timeQueries(QueriesPerThread, makeHashLookup()); });
-    const double listing1 = bestOfThree([&] { return timeQueries(QueriesPerThread, makeListing()); });
-    const double copy1 = bestOfThree([&] { return timeQueries(QueriesPerThread, makeCopyFromFile()); });
-    const double workers1 = bestOfThree([&] { return timeQueries(QueriesPerThread, makeMaxWorkers()); });
+    const Bench::Rounds hash1 = fiveRuns([&] { return timeQueries(QueriesPerThread, makeHashLookup()); });
+    const Bench::Rounds listing1 = fiveRuns([&] { return timeQueries(QueriesPerThread, makeListing()); });
+    const Bench::Rounds copy1 = fiveRuns([&] { return timeQueries(QueriesPerThread, makeCopyFromFile()); });
+    const Bench::Rounds workers1 = fiveRuns([&] { return timeQueries(QueriesPerThread, makeMaxWorkers()); });
     printLine("supportsListing 1 thread", listing1, "QHash lookup", hash1);
     printLine("canCopyFromFile 1 thread", copy1, "QHash lookup", hash1);
     printLine("maxWorkers 1 thread", workers1, "QHash lookup", hash1);
 
-    const double listing4 = bestOfThree([&] { return timeInThreads(4, makeListing); });
-    const double hash4 = bestOfThree([&] { return timeInThreads(4, makeHashLookup); });
+    const Bench::Rounds listing4 = fiveRuns([&] { return timeInThreads(4, makeListing); });
+    const Bench::Rounds hash4 = fiveRuns([&] { return timeInThreads(4, makeHashLookup); });
     printLine("supportsListing 4 threads", listing4, "1 thread", listing1);
     printLine("QHash lookup 4 threads", hash4, "1 thread", hash1);
     return 0;

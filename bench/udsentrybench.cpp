@@ -3,6 +3,8 @@
 // measured in the same run.
 //
 // TOVO_BENCH_ENTRIES sets the number of files (default 100000).
+#include "benchsupport.h"
+
 #include "udsentry.h"
 
 #include <QBuffer>
@@ -21,35 +23,37 @@ using Tovo::UDSEntry;
 using Tovo::UDSEntryList;
 
 namespace {
-constexpr int Rounds = 3;
+using Bench::Rounds;
+
+constexpr int RoundCount = 5;
 constexpr int BatchSize = 200;
 
-// The best of three rounds of work, each after an untimed prepare (freeing the previous round's
+// Rounds of work in milliseconds, each after an untimed prepare (freeing the previous round's
 // results, so their destruction is not counted as decoding).
 template<typename Prepare, typename Work>
-double bestOf(Prepare prepare, Work work)
+Rounds roundsOf(Prepare prepare, Work work)
 {
-    double best = 1e300;
-    for (int round = 0; round < Rounds; ++round) {
+    Rounds rounds;
+    for (int round = 0; round < RoundCount; ++round) {
         prepare();
         QElapsedTimer timer;
         timer.start();
         work();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
+        rounds.add(timer.nsecsElapsed() / 1e6);
     }
-    return best;
+    return rounds;
 }
 
 template<typename Work>
-double bestOf(Work work)
+Rounds roundsOf(Work work)
 {
-    return bestOf([] {}, work);
+    return roundsOf([] {}, work);
 }
 
-void print(const char *what, int count, double tovo, const char *baselineName, double baseline)
+void print(const char *what, int count, const Rounds &tovo, const char *baselineName, const Rounds &baseline)
 {
-    std::printf("%-34s %d entries   tovo %.1f ms   %s %.1f ms   ratio %.2f\n", what, count, tovo, baselineName,
-                baseline, tovo / baseline);
+    const QByteArray figure = QByteArray(what) + ", " + QByteArray::number(count) + " entries";
+    Bench::printRatio(figure.constData(), "ms", tovo, baselineName, baseline);
 }
 } // namespace
 
@@ -83,7 +87,7 @@ int main()
 
     std::vector<struct stat> stats(count);
     long long check = 0;
-    const double lstatMs = bestOf([&] {
+    const Rounds lstatMs = roundsOf([&] {
         for (int i = 0; i < count; ++i) {
             ::lstat(paths[i].c_str(), &stats[i]);
             check += stats[i].st_ino;
@@ -91,7 +95,7 @@ int main()
     });
 
     UDSEntryList entries;
-    const double buildMs = bestOf(
+    const Rounds buildMs = roundsOf(
         [&] {
             entries = UDSEntryList();
             entries.reserve(count);
@@ -103,21 +107,21 @@ int main()
 
     // Through the stream operators, as the worker writes and the handle reads a payload.
     std::vector<QByteArray> payloads;
-    const double streamEncodeMs = bestOf([&] { payloads.clear(); },
-                                         [&] {
-                                             for (int first = 0; first < count; first += BatchSize) {
-                                                 QByteArray payload;
-                                                 QDataStream stream(&payload, QIODevice::WriteOnly);
-                                                 for (int i = first; i < std::min(count, first + BatchSize); ++i)
-                                                     stream << entries.at(i);
-                                                 payloads.push_back(std::move(payload));
-                                             }
-                                         });
+    const Rounds streamEncodeMs = roundsOf([&] { payloads.clear(); },
+                                           [&] {
+                                               for (int first = 0; first < count; first += BatchSize) {
+                                                   QByteArray payload;
+                                                   QDataStream stream(&payload, QIODevice::WriteOnly);
+                                                   for (int i = first; i < std::min(count, first + BatchSize); ++i)
+                                                       stream << entries.at(i);
+                                                   payloads.push_back(std::move(payload));
+                                               }
+                                           });
     qsizetype bytes = 0;
     for (const QByteArray &payload : payloads)
         bytes += payload.size();
     UDSEntryList decoded;
-    const double streamDecodeMs = bestOf(
+    const Rounds streamDecodeMs = roundsOf(
         [&] {
             decoded = UDSEntryList();
             decoded.reserve(count);
@@ -138,12 +142,13 @@ int main()
     }
 
     // Through the payload helpers.
-    const double listEncodeMs = bestOf([&] { payloads.clear(); },
-                                       [&] {
-                                           for (int first = 0; first < count; first += BatchSize)
-                                               payloads.push_back(Tovo::encodeEntryList(entries.mid(first, BatchSize)));
-                                       });
-    const double listDecodeMs = bestOf(
+    const Rounds listEncodeMs =
+        roundsOf([&] { payloads.clear(); },
+                 [&] {
+                     for (int first = 0; first < count; first += BatchSize)
+                         payloads.push_back(Tovo::encodeEntryList(entries.mid(first, BatchSize)));
+                 });
+    const Rounds listDecodeMs = roundsOf(
         [&] {
             decoded = UDSEntryList();
             decoded.reserve(count);
@@ -160,10 +165,10 @@ int main()
         return 1;
     }
 
-    print("encode+decode (stream operators)", count, streamEncodeMs + streamDecodeMs, "lstat", lstatMs);
+    print("encode+decode (stream operators)", count, streamEncodeMs.plus(streamDecodeMs), "lstat", lstatMs);
     print("  encode only", count, streamEncodeMs, "lstat", lstatMs);
     print("  decode only", count, streamDecodeMs, "lstat", lstatMs);
-    print("encode+decode (payload helpers)", count, listEncodeMs + listDecodeMs, "lstat", lstatMs);
+    print("encode+decode (payload helpers)", count, listEncodeMs.plus(listDecodeMs), "lstat", lstatMs);
     print("build from struct stat", count, buildMs, "lstat", lstatMs);
     std::printf("payload %.1f MiB, %.1f bytes per entry (checksum %lld)\n", bytes / 1048576.0, double(bytes) / count,
                 check % 1000);

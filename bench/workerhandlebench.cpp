@@ -1,10 +1,18 @@
 // The worker handle with the real "file" worker, in a thread and as a tovoworker process, each
-// figure beside a raw baseline measured in the same run:
-//   start-up     createWorker to the first message   vs  thread/posix_spawn + one AF_UNIX message
+// figure the median and spread of its rounds beside raw baselines measured in the same run, the
+// rounds taken in turns:
+//   start-up     createWorker to the first message   vs  a QThread that writes one byte to a
+//                                                         socket pair, and one that connects to a
+//                                                         socket bound for it and says one byte;
+//                                                         posix_spawn of /bin/true and of
+//                                                         tovoworker itself for the process
 //   stat         one stat answered by entry+finished  vs  AF_UNIX ping-pong of the same sizes + lstat
 //   get          a get of a 1 GiB file                vs  read() into an AF_UNIX socket pair
 // The process figures come from a second run of this program with TOVO_ENABLE_WORKER_THREADS=0,
-// since a process decides once how its workers run. TOVO_BENCH_GET_MB shrinks the file.
+// since a process decides once how its workers run. TOVO_BENCH_GET_MB shrinks the file,
+// TOVO_BENCH_ROUNDS (default 5) sets the rounds.
+#include "benchsupport.h"
+
 #include "packing_p.h"
 #include "udsentry.h"
 #include "worker.h"
@@ -16,8 +24,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -32,19 +40,17 @@
 extern char **environ;
 
 namespace {
+// Starts per round of a start-up figure, and stats per round of the stat figure.
 constexpr int StartupRounds = 10;
 constexpr int StatRounds = 2000;
 constexpr qsizetype GetChunk = 1024 * 1024;
-// Best of a few rounds, tovo and baseline interleaved, so that both see the same machine load.
-constexpr int Rounds = 3;
 
+using Bench::Rounds;
 using Tovo::pack;
 
-void print(const char *figure, const char *mode, double tovoMs, const char *baselineName, double baselineMs)
+QByteArray figureName(const char *figure, const char *mode)
 {
-    std::printf("%-10s %-8s tovo %9.3f ms   %-28s %9.3f ms   ratio %.2f\n", figure, mode, tovoMs, baselineName,
-                baselineMs, tovoMs / baselineMs);
-    std::fflush(stdout);
+    return QByteArray(figure) + ", " + mode;
 }
 
 bool fullWrite(int fd, const char *data, size_t size)
@@ -135,52 +141,67 @@ int connectTo(const QByteArray &path)
     return s;
 }
 
-// A thread that connects and says one byte: what a worker thread's start costs at the least.
-double rawThreadStartup(const QTemporaryDir &dir)
+// A QThread that writes one byte to a socket pair: a thread and a channel at the least.
+double rawThreadSocketPairStartup()
 {
-    int listener = -1;
-    const QByteArray path = listenPath(dir, listener);
     QElapsedTimer timer;
     qint64 total = 0;
     for (int i = 0; i < StartupRounds; ++i) {
         timer.start();
-        std::thread peer([&path] {
+        int pair[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+        QThread *peer = QThread::create([fd = pair[1]] { fullWrite(fd, "x", 1); });
+        peer->start();
+        char byte;
+        fullRead(pair[0], &byte, 1);
+        total += timer.nsecsElapsed();
+        peer->wait();
+        delete peer;
+        ::close(pair[0]);
+        ::close(pair[1]);
+    }
+    return total / 1e6 / StartupRounds;
+}
+
+// A QThread that connects to a socket bound for it and says one byte: what a worker thread's
+// start needs at the least, since its channel has a name.
+double rawThreadConnectStartup(const QTemporaryDir &dir)
+{
+    QElapsedTimer timer;
+    qint64 total = 0;
+    for (int i = 0; i < StartupRounds; ++i) {
+        timer.start();
+        int listener = -1;
+        const QByteArray path = listenPath(dir, listener);
+        QThread *peer = QThread::create([&path] {
             const int s = connectTo(path);
             fullWrite(s, "x", 1);
             ::close(s);
         });
+        peer->start();
         const int c = ::accept(listener, nullptr, nullptr);
         char byte;
         fullRead(c, &byte, 1);
+        ::close(listener);
+        ::unlink(path.constData());
         total += timer.nsecsElapsed();
-        peer.join();
+        peer->wait();
+        delete peer;
         ::close(c);
     }
-    ::close(listener);
     return total / 1e6 / StartupRounds;
 }
 
-// Spawning the worker executable itself (it exits at once without arguments): the least a
-// worker process costs to start.
+// Spawning a program and waiting for it: /bin/true for a process at the least, and the worker
+// executable itself, which exits at once without arguments, for what starting it costs.
 double rawProcessStartup(const QString &program)
 {
-    const QByteArray file = QFile::encodeName(program);
-    char *argv[] = {const_cast<char *>(file.constData()), nullptr};
-    QElapsedTimer timer;
-    qint64 total = 0;
+    const QList<QByteArray> arguments{QFile::encodeName(program)};
+    double total = 0;
     for (int i = 0; i < StartupRounds; ++i) {
-        timer.start();
-        pid_t pid = 0;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid, file.constData(), &actions, nullptr, argv, environ) == 0) {
-            ::waitpid(pid, nullptr, 0);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        total += timer.nsecsElapsed();
+        total += std::max(0.0, Bench::spawnAndWaitMs(arguments, {}, Bench::ExitStatus::Any));
     }
-    return total / 1e6 / StartupRounds;
+    return total / StartupRounds;
 }
 
 struct StatSizes
@@ -343,80 +364,62 @@ double rawGet(const QString &path, qint64 size)
 void runFigures(bool processMode)
 {
     const char *mode = processMode ? "process" : "thread";
+    const int rounds = int(Bench::envNumber("TOVO_BENCH_ROUNDS", 5));
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/workerhandlebench-XXXXXX"));
     const QString statFile = dir.filePath(QStringLiteral("stat-me"));
     QFile(statFile).open(QIODevice::WriteOnly);
+    const QString worker = QStringLiteral(TOVO_BUILD_LIBEXECDIR "/tovoworker");
 
-    double startup = 0;
-    double rawStartup = 0;
+    // The first worker loads the plug-in; the start-up figures are about every later one.
+    tovoStartup();
+    Rounds startup;
+    Rounds firstBaseline;
+    Rounds secondBaseline;
     StatSizes sizes;
-    double stat = 0;
-    double rawStat = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        const double t = tovoStartup();
-        const double r = processMode ? rawProcessStartup(QStringLiteral(TOVO_BUILD_LIBEXECDIR "/tovoworker"))
-                                     : rawThreadStartup(dir);
-        const double ts = tovoStat(statFile, &sizes);
-        const double rs = rawPingPong(statFile, sizes, processMode);
-        startup = round == 0 ? t : qMin(startup, t);
-        rawStartup = round == 0 ? r : qMin(rawStartup, r);
-        stat = round == 0 ? ts : qMin(stat, ts);
-        rawStat = round == 0 ? rs : qMin(rawStat, rs);
+    Rounds stat;
+    Rounds rawStat;
+    for (int round = 0; round < rounds; ++round) {
+        startup.add(tovoStartup());
+        firstBaseline.add(processMode ? rawProcessStartup(QStringLiteral("/bin/true")) : rawThreadSocketPairStartup());
+        secondBaseline.add(processMode ? rawProcessStartup(worker) : rawThreadConnectStartup(dir));
+        stat.add(tovoStat(statFile, &sizes));
+        rawStat.add(rawPingPong(statFile, sizes, processMode));
     }
-    print("start-up", mode, startup, processMode ? "posix_spawn tovoworker" : "thread+connect+1 byte", rawStartup);
+    Bench::printRatio(figureName("worker start-up", mode).constData(), "ms", startup,
+                      processMode ? "posix_spawn /bin/true" : "QThread+socketpair", firstBaseline);
+    Bench::printRatio(figureName("worker start-up", mode).constData(), "ms", startup,
+                      processMode ? "posix_spawn tovoworker" : "QThread+bind+connect", secondBaseline);
     char name[64];
     std::snprintf(name, sizeof(name), "stat x%d", StatRounds);
-    print(name, mode, stat, "AF_UNIX ping-pong+lstat", rawStat);
+    Bench::printRatio(figureName(name, mode).constData(), "ms", stat, "AF_UNIX ping-pong+lstat", rawStat);
 
-    const qint64 megabytes =
-        qEnvironmentVariableIsSet("TOVO_BENCH_GET_MB") ? qEnvironmentVariableIntValue("TOVO_BENCH_GET_MB") : 1024;
+    const qint64 megabytes = Bench::envNumber("TOVO_BENCH_GET_MB", 1024);
     const QString getFile = dir.filePath(QStringLiteral("big"));
     QFile big(getFile);
     big.open(QIODevice::WriteOnly);
     // Sparse: both sides read the same zeros from the page cache.
     big.resize(megabytes * 1024 * 1024);
     big.close();
-    double transfer = 0;
-    double rawTransfer = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        const double r = rawGet(getFile, megabytes * 1024 * 1024);
-        const double t = tovoGet(getFile, megabytes * 1024 * 1024);
-        rawTransfer = round == 0 ? r : qMin(rawTransfer, r);
-        transfer = round == 0 ? t : qMin(transfer, t);
+    Rounds transfer;
+    Rounds rawTransfer;
+    for (int round = 0; round < std::max(3, rounds / 2); ++round) {
+        rawTransfer.add(rawGet(getFile, megabytes * 1024 * 1024));
+        transfer.add(tovoGet(getFile, megabytes * 1024 * 1024));
     }
     std::snprintf(name, sizeof(name), "get %lld MiB", static_cast<long long>(megabytes));
-    print(name, mode, transfer, "read()+socketpair", rawTransfer);
+    Bench::printRatio(figureName(name, mode).constData(), "ms", transfer, "read()+socketpair", rawTransfer);
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const bool processMode = argc > 1 && qstrcmp(argv[1], "--process") == 0;
-    if (!processMode && qgetenv("TOVO_ENABLE_WORKER_THREADS") == "0") {
-        qputenv("TOVO_ENABLE_WORKER_THREADS", "1");
-    }
+    const bool processMode = Bench::isProcessWorkerRun(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::addLibraryPath(QStringLiteral(TOVO_BUILD_PLUGINDIR));
     QLoggingCategory::setFilterRules(QStringLiteral("wv.tovo.*.debug=false"));
-    // Keep the figures readable: the runtime-folder notice would repeat for every worker.
-    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
-        if (!message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
-            previous(type, context, message);
-        }
-    });
-
     runFigures(processMode);
     if (processMode) {
         return 0;
     }
-
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TOVO_ENABLE_WORKER_THREADS"), QStringLiteral("0"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--process")});
-    child.waitForFinished(120000);
-    return child.exitCode();
+    return Bench::runWithProcessWorkers();
 }

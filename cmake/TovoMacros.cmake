@@ -27,6 +27,10 @@ function(tovo_add_library name)
     add_library(${name} SHARED ${ARG_SOURCES})
     add_library(Tovo::${name} ALIAS ${name})
     tovo_target_defaults(${name})
+    # Calls and virtual tables inside the library bind to its own functions when it is linked,
+    # not by name when a program starts. Qt asks the same of every program that uses it, so
+    # function addresses still compare equal across libraries.
+    target_link_options(${name} PRIVATE "LINKER:-Bsymbolic-functions")
     # <MACRO>_TESTS_EXPORT marks private machinery that the tests reach: exported only from a
     # build with tests, hidden in every other.
     if(TOVO_BUILD_TESTS)

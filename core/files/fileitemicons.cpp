@@ -1,4 +1,6 @@
 #include "fileitemicons_p.h"
+
+#include "mcanonicalpath_p.h"
 #include "mconfig.h"
 #include "mconfiggroup.h"
 #include "mdesktopfile.h"
@@ -32,7 +34,7 @@ bool isIconFile(const QString &path)
     if (isUnderPseudoFileSystem(QDir::cleanPath(path))) {
         return false;
     }
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString canonical = MCoreAddonsPrivate::canonicalFilePath(path);
     if (canonical.isEmpty() || isUnderPseudoFileSystem(canonical)) {
         return false;
     }

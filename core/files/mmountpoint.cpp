@@ -1,6 +1,8 @@
 #include "mmountpoint.h"
 #include "mmountpoint_p.h"
 
+#include "mcanonicalpath_p.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -57,7 +59,7 @@ public:
         }
         // Only sources that are paths are resolved: a device node never hangs, unlike a mount point.
         if ((details & MMountPoint::NeedRealDeviceName) && entry.mountedFrom.startsWith(QLatin1Char('/'))) {
-            const QString resolved = QFileInfo(entry.mountedFrom).canonicalFilePath();
+            const QString resolved = MCoreAddonsPrivate::canonicalFilePath(entry.mountedFrom);
             d->realDeviceName = resolved.isEmpty() ? entry.mountedFrom : resolved;
         }
         return mount;
@@ -159,8 +161,8 @@ MMountPoint::List::List() = default;
 
 MMountPoint::Ptr MMountPoint::List::findByPath(const QString &path) const
 {
-    const QFileInfo info(path);
-    const QString realPath = info.exists() ? info.canonicalFilePath() : info.absolutePath();
+    const QString canonical = MCoreAddonsPrivate::canonicalFilePath(path);
+    const QString realPath = !canonical.isEmpty() ? canonical : QFileInfo(path).absolutePath();
     struct stat buffer;
     if (realPath.isEmpty() || ::lstat(QFile::encodeName(realPath).constData(), &buffer) != 0) {
         return Ptr();
@@ -178,7 +180,7 @@ MMountPoint::Ptr MMountPoint::List::findByPath(const QString &path) const
 
 MMountPoint::Ptr MMountPoint::List::findByDevice(const QString &device) const
 {
-    const QString realDevice = QFileInfo(device).canonicalFilePath();
+    const QString realDevice = MCoreAddonsPrivate::canonicalFilePath(device);
     if (realDevice.isEmpty()) {
         return Ptr();
     }

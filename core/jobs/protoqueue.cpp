@@ -4,6 +4,8 @@
 #include "simplejob_p.h"
 #include "worker.h"
 
+#include <QPointer>
+
 namespace Tovo {
 
 ProtoQueue::ProtoQueue(SchedulerPrivate *scheduler, int maxWorkers, int perHost)
@@ -129,10 +131,12 @@ void ProtoQueue::removeJob(SimpleJob *job)
 
 void ProtoQueue::startAJob()
 {
-    if (m_runningJobsCount >= m_totalLimit) {
-        return;
-    }
-    if (!m_queuesBySerial.isEmpty()) {
+    // Every job the limits allow starts in this turn, lowest serial first among the hosts below
+    // their limit: the protocol's worker limit, not the event loop, decides how many workers
+    // run. A job's start may end jobs or queue new ones (a worker that cannot be created ends
+    // its job at once), which changes the queues under the loop; each pass looks again.
+    const QPointer<ProtoQueue> guard(this);
+    while (m_runningJobsCount < m_totalLimit && !m_queuesBySerial.isEmpty()) {
         const auto first = m_queuesBySerial.begin();
         HostQueue *hostQueue = first.value();
         m_queuesBySerial.erase(first);
@@ -143,10 +147,12 @@ void ProtoQueue::startAJob()
         }
         ++m_runningJobsCount;
         m_scheduler->startJob(job, this);
+        if (!guard) {
+            return;
+        }
     }
-    if (!m_queuesBySerial.isEmpty()) {
-        scheduleStart();
-    }
+    // What still waits is held by a limit; the end of a running job starts the timer again.
+    m_startTimer.stop();
 }
 
 int ProtoQueue::queuedJobsCount() const

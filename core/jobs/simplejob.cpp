@@ -74,28 +74,90 @@ SimpleJob *SimpleJobPrivate::createJob(const QUrl &url, int command, const QByte
     return job;
 }
 
+namespace {
+// Carries the worker's messages that no job kind handles ahead of the simple job to whichever
+// job the worker serves. Made once per worker, a child of it: one set of connections for the
+// worker's life instead of one per job, which is most of what starting a short job costs. The
+// messages a job kind does handle first (finished, total size, and everything beyond the
+// simple job's own) are still connected per job, after the job kind's own handlers.
+class WorkerJobLink : public QObject
+{
+public:
+    explicit WorkerJobLink(Worker *worker)
+        : QObject(worker)
+    {
+        const auto served = [worker]() { return worker->job(); };
+        connect(worker, &WorkerInterface::metaData, this, [served](const MetaData &metaData) {
+            if (SimpleJob *job = served()) {
+                job->slotMetaData(metaData);
+            }
+        });
+        connect(worker, &WorkerInterface::error, this, [served](int code, const QString &text) {
+            if (SimpleJob *job = served()) {
+                job->slotError(code, text);
+            }
+        });
+        connect(worker, &WorkerInterface::warning, this, [served](const QString &text) {
+            if (SimpleJob *job = served()) {
+                job->slotWarning(text);
+            }
+        });
+        connect(worker, &WorkerInterface::infoMessage, this, [served](const QString &text) {
+            if (SimpleJob *job = served()) {
+                Q_EMIT job->infoMessage(job, text);
+            }
+        });
+        connect(worker, &WorkerInterface::connected, this, [served]() {
+            if (SimpleJob *job = served()) {
+                Q_EMIT job->connected(job);
+            }
+        });
+        connect(worker, &WorkerInterface::privilegeOperationRequested, this, [worker, served]() {
+            if (SimpleJob *job = served()) {
+                worker->send(CMD_PRIVILEGE_ANSWER, SimpleJobPrivate::get(job)->privilegeOperationData());
+            }
+        });
+        connect(worker, &WorkerInterface::processedSize, this, [served](filesize_t size) {
+            if (SimpleJobPrivate *d = relaysSizes(served())) {
+                d->slotProcessedSize(size);
+            }
+        });
+        connect(worker, &WorkerInterface::speed, this, [served](unsigned long bytesPerSecond) {
+            if (SimpleJobPrivate *d = relaysSizes(served())) {
+                d->slotSpeed(bytesPerSecond);
+            }
+        });
+    }
+
+    static void ensure(Worker *worker)
+    {
+        const QObjectList &children = worker->children();
+        for (QObject *child : children) {
+            if (dynamic_cast<WorkerJobLink *>(child)) {
+                return;
+            }
+        }
+        new WorkerJobLink(worker);
+    }
+
+private:
+    // A put counts the bytes it sends itself: the worker's sizes and speed are not relayed.
+    static SimpleJobPrivate *relaysSizes(SimpleJob *job)
+    {
+        SimpleJobPrivate *d = job ? SimpleJobPrivate::get(job) : nullptr;
+        return d && !(d->m_extraFlags & JobPrivate::CountSentBytes) ? d : nullptr;
+    }
+};
+} // namespace
+
 void SimpleJobPrivate::start(Worker *worker)
 {
     Q_Q(SimpleJob);
     // The scheduler has attached the worker to the job (m_worker) already.
-    QObject::connect(worker, &WorkerInterface::metaData, q, &SimpleJob::slotMetaData);
-    QObject::connect(worker, &WorkerInterface::error, q, &SimpleJob::slotError);
-    QObject::connect(worker, &WorkerInterface::warning, q, &SimpleJob::slotWarning);
+    WorkerJobLink::ensure(worker);
     QObject::connect(worker, &WorkerInterface::finished, q, &SimpleJob::slotFinished);
-    QObject::connect(worker, &WorkerInterface::infoMessage, q,
-                     [q](const QString &text) { Q_EMIT q->infoMessage(q, text); });
-    QObject::connect(worker, &WorkerInterface::connected, q, [q]() { Q_EMIT q->connected(q); });
-    QObject::connect(worker, &WorkerInterface::privilegeOperationRequested, q, [this]() {
-        if (m_worker) {
-            m_worker->send(CMD_PRIVILEGE_ANSWER, privilegeOperationData());
-        }
-    });
     if (!(m_extraFlags & CountSentBytes)) {
         QObject::connect(worker, &WorkerInterface::totalSize, q, [this](filesize_t size) { slotTotalSize(size); });
-        QObject::connect(worker, &WorkerInterface::processedSize, q,
-                         [this](filesize_t size) { slotProcessedSize(size); });
-        QObject::connect(worker, &WorkerInterface::speed, q,
-                         [q](unsigned long bytesPerSecond) { q->emitSpeed(bytesPerSecond); });
     }
 
     worker->setJob(q);
@@ -175,6 +237,12 @@ void SimpleJobPrivate::slotTotalSize(filesize_t size)
     if (size != q->totalAmount(MJob::Bytes)) {
         q->setTotalAmount(MJob::Bytes, size);
     }
+}
+
+void SimpleJobPrivate::slotSpeed(unsigned long bytesPerSecond)
+{
+    Q_Q(SimpleJob);
+    q->emitSpeed(bytesPerSecond);
 }
 
 void SimpleJobPrivate::slotProcessedSize(filesize_t size)

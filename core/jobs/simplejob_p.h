@@ -49,6 +49,7 @@ public:
 
     void slotTotalSize(Tovo::filesize_t size);
     void slotProcessedSize(Tovo::filesize_t size);
+    void slotSpeed(unsigned long bytesPerSecond);
 
     // Scheduling state: read anywhere, written only by the scheduler (SchedulerPrivate).
     // The worker serving the job; null while queued and after release.

@@ -31,6 +31,8 @@ WorkerManager::WorkerManager()
 {
     m_reaperTimer.setSingleShot(true);
     connect(&m_reaperTimer, &QTimer::timeout, this, &WorkerManager::grimReaper);
+    m_watchApartTimer.setSingleShot(true);
+    connect(&m_watchApartTimer, &QTimer::timeout, this, &WorkerManager::watchApart);
 }
 
 WorkerManager::~WorkerManager() = default;
@@ -41,6 +43,32 @@ void WorkerManager::addIdleWorker(Worker *worker)
     m_idleWorkers.insert(worker->host(), IdleWorker{worker, now()});
     if (!m_reaperTimer.isActive()) {
         m_reaperTimer.start(ReaperIntervalMs);
+    }
+    if (!m_watchApartTimer.isActive()) {
+        m_watchApartTimer.start(WatchApartAfterMs);
+    }
+}
+
+void WorkerManager::watchApart()
+{
+    // After a burst of jobs many workers stay idle for minutes; the event loop need not look
+    // at each of their sockets on every turn.
+    const qint64 current = now();
+    qint64 nextDue = -1;
+    for (IdleWorker &idle : m_idleWorkers) {
+        if (idle.watchedApart) {
+            continue;
+        }
+        const qint64 idleMs = current - idle.idleSince;
+        if (idleMs >= WatchApartAfterMs) {
+            idle.worker->watchWhileIdle();
+            idle.watchedApart = true;
+        } else if (nextDue < 0 || WatchApartAfterMs - idleMs < nextDue) {
+            nextDue = WatchApartAfterMs - idleMs;
+        }
+    }
+    if (nextDue >= 0) {
+        m_watchApartTimer.start(int(nextDue));
     }
 }
 

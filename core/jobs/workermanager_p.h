@@ -19,6 +19,9 @@ public:
     // The reaper runs this often while idle workers remain, so an idle worker ends between
     // 180 and 270 seconds after it became idle.
     static constexpr int ReaperIntervalMs = 90000;
+    // A worker idle this long has its channel watched apart from the event loop's set
+    // (Worker::watchWhileIdle); one reused at once never is.
+    static constexpr int WatchApartAfterMs = 1000;
 
     // Milliseconds of a monotonic clock. Tests put a clock of their own in place with
     // setClock() (nullptr restores the steady clock) to age workers without waiting.
@@ -40,16 +43,19 @@ public:
 
 public Q_SLOTS:
     void grimReaper();
+    void watchApart();
 
 private:
     struct IdleWorker
     {
         Worker *worker;
         qint64 idleSince; // now() when the worker entered the pool
+        bool watchedApart = false;
     };
 
     // By the host the worker is set to.
     QMultiHash<QString, IdleWorker> m_idleWorkers;
     QTimer m_reaperTimer;
+    QTimer m_watchApartTimer;
 };
 } // namespace Tovo

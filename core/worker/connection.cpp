@@ -3,7 +3,15 @@
 
 #include "tovocorelogging.h"
 
+#include <QPointer>
+
 namespace Tovo {
+
+namespace {
+// A busy worker gets this many frames handed out per turn, so that it cannot starve the event
+// loop; the rest follow on the next turn.
+constexpr int MaxFramesPerTurn = 32;
+} // namespace
 
 void ConnectionPrivate::setBackend(ConnectionBackend *b)
 {
@@ -20,50 +28,90 @@ void ConnectionPrivate::setBackend(ConnectionBackend *b)
     }
 }
 
-void ConnectionPrivate::postDequeue()
+void ConnectionPrivate::scheduleDequeue()
 {
-    QMetaObject::invokeMethod(
-        q_ptr, [this]() { dequeue(); }, Qt::QueuedConnection);
+    if (!dequeueTimer) {
+        dequeueTimer = new QTimer(q_ptr);
+        dequeueTimer->setSingleShot(true);
+        dequeueTimer->setInterval(0);
+        QObject::connect(dequeueTimer, &QTimer::timeout, q_ptr, [this]() { dequeue(); });
+    }
+    if (!dequeueTimer->isActive()) {
+        dequeueTimer->start();
+    }
+}
+
+void ConnectionPrivate::deliver()
+{
+    Q_Q(Connection);
+    const QPointer<Connection> guard(q);
+    ++deliveryDepth;
+    for (int handedOut = 0; !suspended && !incomingTasks.isEmpty(); ++handedOut) {
+        if (handedOut == MaxFramesPerTurn) {
+            scheduleDequeue();
+            break;
+        }
+        const quint64 readBefore = framesRead;
+        Q_EMIT q->readyRead();
+        if (!guard) {
+            return; // the owner went away with the connection
+        }
+        if (framesRead == readBefore) {
+            break; // the owner reads later, and read() asks for the rest then
+        }
+    }
+    if (peerGone && incomingTasks.isEmpty()) {
+        // After the last frame of a peer that left, or at once while suspended without one.
+        peerGone = false;
+        Q_EMIT q->readyRead();
+        if (!guard) {
+            return;
+        }
+    }
+    --deliveryDepth;
 }
 
 void ConnectionPrivate::dequeue()
 {
     Q_Q(Connection);
-    if (!backend || suspended) {
-        return;
+    if (backend && !suspended) {
+        // The waiting commands leave in one write.
+        const QList<Task> tasks = std::exchange(outgoingTasks, {});
+        q->beginBatch();
+        for (const Task &task : tasks) {
+            q->sendnow(task.cmd, task.data);
+        }
+        q->endBatch();
     }
-    // The waiting commands leave in one write.
-    const QList<Task> tasks = std::exchange(outgoingTasks, {});
-    q->beginBatch();
-    for (const Task &task : tasks) {
-        q->sendnow(task.cmd, task.data);
-    }
-    q->endBatch();
-    if (!incomingTasks.isEmpty()) {
+    if (readMode == Connection::EventDriven) {
+        deliver();
+    } else if (!incomingTasks.isEmpty()) {
         Q_EMIT q->readyRead();
     }
 }
 
 void ConnectionPrivate::flushBatch()
 {
-    const QList<Task> tasks = std::exchange(batchedTasks, {});
-    if (tasks.isEmpty()) {
+    if (batchedTasks.isEmpty()) {
         return;
     }
     if (!q_ptr->isConnected()) {
         if (logCategoryCore().isWarningEnabled()) {
-            qCWarning(logCategoryCore) << "Connection: peer lost before" << tasks.size()
+            qCWarning(logCategoryCore) << "Connection: peer lost before" << batchedTasks.size()
                                        << "batched commands were written";
         }
-        return;
+    } else {
+        backend->sendCommands(batchedTasks.constData(), batchedTasks.size());
     }
-    backend->sendCommands(tasks.constData(), tasks.size());
+    // Cleared, not given away: the next batch reuses the list's storage.
+    batchedTasks.clear();
 }
 
 void ConnectionPrivate::commandReceived(const Task &task)
 {
-    if (!suspended && incomingTasks.isEmpty() && readMode == Connection::EventDriven) {
-        postDequeue();
+    // Every frame the socket held is assembled first; all of them go out on the next turn.
+    if (!suspended && readMode == Connection::EventDriven) {
+        scheduleDequeue();
     }
     incomingTasks.append(task);
 }
@@ -71,11 +119,14 @@ void ConnectionPrivate::commandReceived(const Task &task)
 void ConnectionPrivate::disconnected()
 {
     Q_Q(Connection);
+    // The frames the peer sent before it left are still handed out; then the owner finds the
+    // queue empty and treats the peer as gone.
+    QList<Task> arrived = std::exchange(incomingTasks, {});
     q->close();
     if (readMode == Connection::EventDriven) {
-        // The owner finds the queue empty and treats the peer as gone.
-        QMetaObject::invokeMethod(
-            q, [q]() { Q_EMIT q->readyRead(); }, Qt::QueuedConnection);
+        incomingTasks = std::move(arrived);
+        peerGone = true;
+        scheduleDequeue();
     }
 }
 
@@ -104,7 +155,7 @@ void Connection::resume()
 {
     Q_D(Connection);
     if (d->readMode == EventDriven) {
-        d->postDequeue();
+        d->scheduleDequeue();
     }
     d->suspended = false;
     if (d->backend) {
@@ -123,6 +174,7 @@ void Connection::close()
     d->outgoingTasks.clear();
     d->incomingTasks.clear();
     d->batchedTasks.clear();
+    d->peerGone = false;
 }
 
 bool Connection::isConnected() const
@@ -240,6 +292,14 @@ void Connection::endBatch()
     }
 }
 
+void Connection::park()
+{
+    Q_D(Connection);
+    if (d->backend && !d->suspended && d->outgoingTasks.isEmpty() && d->incomingTasks.isEmpty()) {
+        d->backend->park();
+    }
+}
+
 bool Connection::hasTaskAvailable() const
 {
     Q_D(const Connection);
@@ -262,10 +322,12 @@ int Connection::read(int *cmd, QByteArray &data)
         return -1;
     }
     Task task = d->incomingTasks.takeFirst();
+    ++d->framesRead;
     *cmd = task.cmd;
     data = std::move(task.data);
-    if (!d->suspended && !d->incomingTasks.isEmpty() && d->readMode == EventDriven) {
-        d->postDequeue();
+    // Inside deliver() the loop hands out the next frame itself.
+    if (!d->suspended && !d->incomingTasks.isEmpty() && d->readMode == EventDriven && d->deliveryDepth == 0) {
+        d->scheduleDequeue();
     }
     return int(data.size());
 }

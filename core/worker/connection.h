@@ -57,6 +57,11 @@ public:
     void beginBatch();
     void endBatch();
 
+    // Application side, for an idle worker: its socket is watched together with the other idle
+    // ones of the thread, so that the event loop's turns do not grow with the idle workers.
+    // Sending, suspending, resuming or anything the peer sends ends it.
+    void park();
+
     bool hasTaskAvailable() const;
     // Worker side: blocks up to ms milliseconds (-1: no limit) for a complete frame.
     bool waitForIncomingTask(int ms = 30000);

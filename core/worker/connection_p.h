@@ -4,6 +4,7 @@
 #include "connectionbackend_p.h"
 
 #include <QList>
+#include <QTimer>
 
 namespace Tovo {
 
@@ -16,11 +17,17 @@ public:
 
     // Makes the backend the channel: drops the old one at once and applies the suspension.
     void setBackend(ConnectionBackend *b);
-    // Sends the commands queued while there was no channel, then announces queued frames.
+    // Sends the commands queued while there was no channel, then hands out queued frames.
     void dequeue();
+    // Event-driven: one readyRead() per queued frame, each read by the owner before the next,
+    // until the queue is empty or the connection is suspended.
+    void deliver();
     void commandReceived(const Task &task);
     void disconnected();
-    void postDequeue();
+    // dequeue() on a later turn of the event loop, outside the socket's own notification. A
+    // zero-delay timer rather than a posted call: it costs the event loop no wake-up write, and
+    // the frames of every worker that answered in one turn go out in the next.
+    void scheduleDequeue();
     // Writes the frames held by the open batch.
     void flushBatch();
 
@@ -29,6 +36,13 @@ public:
     // Frames of the open batch, checked and bound for the current backend.
     QList<Task> batchedTasks;
     int batchDepth = 0;
+    // Frames taken with read(); deliver() stops when the owner takes none.
+    quint64 framesRead = 0;
+    // deliver() calls in progress: more than one when a handler turns a nested event loop.
+    int deliveryDepth = 0;
+    // The peer left: once its frames are handed out, one more readyRead() finds none.
+    bool peerGone = false;
+    QTimer *dequeueTimer = nullptr; // made on first use, a child of the connection
     ConnectionBackend *backend = nullptr;
     Connection *const q_ptr;
     bool suspended = false;

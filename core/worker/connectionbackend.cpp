@@ -2,20 +2,24 @@
 
 #include "mlocalizedstring.h"
 #include "tovocorelogging.h"
+#include "workersocketfolder_p.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLocalServer>
+#include <QFile>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStandardPaths>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QVarLengthArray>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -71,23 +75,150 @@ constexpr qint64 SuspendedReadBufferSize = 1;
 // Counts the listening sockets of the process; the first one carries 1 in its name.
 QAtomicInt s_socketCounter(1);
 
+// A clash of random names in a private folder is all but impossible; a few retries cover it.
+constexpr int MaxBindAttempts = 16;
+
+// Six characters in the place of the six X of a temporary-file template.
+constexpr int UniqueSuffixSize = 6;
+QByteArray uniqueSuffix()
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray suffix(UniqueSuffixSize, Qt::Uninitialized);
+    for (char &c : suffix) {
+        c = alphabet[QRandomGenerator::global()->bounded(int(sizeof(alphabet) - 1))];
+    }
+    return suffix;
+}
+
 bool isTemporaryWriteError(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
 // The frames carry host credentials: only processes of this user may be the worker.
-bool isPeerOfThisUser(QLocalSocket *sock)
+bool isPeerOfThisUser(int fd)
 {
     ucred cred = {};
     socklen_t len = sizeof(cred);
-    const int fd = int(sock->socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) {
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) {
         return false;
     }
     return cred.uid == ::geteuid();
 }
 } // namespace
+
+// The sockets of the idle workers of a thread, watched through one epoll descriptor: every idle
+// worker's socket in the event loop's own set would make each of its turns look at all of them,
+// a cost that a burst of jobs leaves behind for minutes. Whatever arrives on one (a late
+// message, or the worker's end) hands it back to the event loop, which then sees it as usual.
+class ConnectionBackend::IdleSockets : public QObject
+{
+public:
+    static bool add(ConnectionBackend *backend, int fd)
+    {
+        if (!t_idleSockets) {
+            const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+            if (epoll < 0) {
+                return false;
+            }
+            t_idleSockets = new IdleSockets(epoll);
+        }
+        epoll_event event = {};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.ptr = backend;
+        if (::epoll_ctl(t_idleSockets->m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+            t_idleSockets->dropIfUnused();
+            return false;
+        }
+        ++t_idleSockets->m_count;
+        return true;
+    }
+
+    static void remove(int fd)
+    {
+        IdleSockets *sockets = t_idleSockets;
+        Q_ASSERT(sockets);
+        ::epoll_ctl(sockets->m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+        --sockets->m_count;
+        sockets->dropIfUnused();
+    }
+
+private:
+    explicit IdleSockets(int epoll)
+        : m_epoll(epoll),
+          m_notifier(epoll, QSocketNotifier::Read)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, &IdleSockets::wake);
+    }
+    ~IdleSockets() override { ::close(m_epoll); }
+
+    void wake()
+    {
+        m_waking = true;
+        epoll_event events[64];
+        const int n = ::epoll_wait(m_epoll, events, 64, 0);
+        for (int i = 0; i < n; ++i) {
+            static_cast<ConnectionBackend *>(events[i].data.ptr)->unpark();
+        }
+        m_waking = false;
+        dropIfUnused();
+    }
+
+    void dropIfUnused()
+    {
+        if (m_count == 0 && !m_waking && t_idleSockets == this) {
+            t_idleSockets = nullptr;
+            delete this;
+        }
+    }
+
+    static thread_local IdleSockets *t_idleSockets;
+    const int m_epoll;
+    QSocketNotifier m_notifier;
+    int m_count = 0;
+    bool m_waking = false;
+};
+
+thread_local ConnectionBackend::IdleSockets *ConnectionBackend::IdleSockets::t_idleSockets = nullptr;
+
+void ConnectionBackend::park()
+{
+    // Only an application-side socket at rest: nothing to write, read or assemble.
+    if (parked || blockingWrites || suspended || state != Connected || !isSocketConnected()
+        || socket->bytesToWrite() > 0 || socket->bytesAvailable() > 0 || pendingTask.isFramePending()) {
+        return;
+    }
+    // The socket's own notifiers leave the event loop's set while the shared watch stands in.
+    const QList<QSocketNotifier *> notifiers = socket->findChildren<QSocketNotifier *>();
+    for (QSocketNotifier *notifier : notifiers) {
+        if (notifier->isEnabled()) {
+            parkedNotifiers.append(notifier);
+        }
+    }
+    if (parkedNotifiers.isEmpty() || !IdleSockets::add(this, int(socket->socketDescriptor()))) {
+        parkedNotifiers.clear();
+        return;
+    }
+    for (const QPointer<QSocketNotifier> &notifier : std::as_const(parkedNotifiers)) {
+        notifier->setEnabled(false);
+    }
+    parked = true;
+}
+
+void ConnectionBackend::unpark()
+{
+    if (!parked) {
+        return;
+    }
+    parked = false;
+    IdleSockets::remove(int(socket->socketDescriptor()));
+    for (const QPointer<QSocketNotifier> &notifier : std::as_const(parkedNotifiers)) {
+        if (notifier) {
+            notifier->setEnabled(true);
+        }
+    }
+    parkedNotifiers.clear();
+}
 
 ConnectionBackend::ConnectionBackend(QObject *parent)
     : QObject(parent)
@@ -98,6 +229,8 @@ ConnectionBackend::ConnectionBackend(QObject *parent)
 
 ConnectionBackend::~ConnectionBackend()
 {
+    unpark();
+    stopListening();
     if (socket) {
         // The socket reports its own close while it dies; this object is already half gone.
         disconnect(socket, nullptr, this, nullptr);
@@ -106,56 +239,88 @@ ConnectionBackend::~ConnectionBackend()
 
 ConnectionBackend::ConnectionResult ConnectionBackend::listenForRemote()
 {
-    Q_ASSERT(state == Idle && !localServer && !socket);
-    const QString prefix = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/');
+    Q_ASSERT(state == Idle && listenFd < 0 && !socket);
+    const auto fail = [this](int error) {
+        errorString = i18n("Unable to create Tovo worker: %1", qt_error_string(error));
+        return ConnectionResult{false, errorString};
+    };
+    const WorkerSocketFolder &folder = workerSocketFolder();
+    if (folder.path.isEmpty()) {
+        return fail(folder.error);
+    }
     QString appName = QCoreApplication::applicationName();
     appName.replace(QLatin1Char('/'), QLatin1Char('_'));
     const int counter = s_socketCounter.fetchAndAddRelaxed(1);
-    const QString suffix = QStringLiteral("XXXXXX.%1.tovoworker.socket").arg(counter);
-    // A socket's path must fit in sockaddr_un with room to spare (QLocalServer refuses a path
-    // that fills sun_path to its last byte). The application's name is only a hint for people:
-    // it is shortened first.
-    constexpr qsizetype MaxSocketPath = qsizetype(sizeof(sockaddr_un::sun_path)) - 2;
-    while (!appName.isEmpty() && QFile::encodeName(prefix + appName + suffix).size() > MaxSocketPath) {
+    const QByteArray suffix = '.' + QByteArray::number(counter) + ".tovoworker.socket";
+    // The application's name is only a hint for people: it is shortened until the path fits in
+    // sockaddr_un, whole characters at a time so that the address decodes to the same path.
+    const qsizetype room = qsizetype(sizeof(sockaddr_un::sun_path)) - 1 - folder.path.size() - 1
+                           - qsizetype(UniqueSuffixSize) - suffix.size();
+    QByteArray name = QFile::encodeName(appName);
+    while (!appName.isEmpty() && name.size() > room) {
         appName.chop(1);
+        name = QFile::encodeName(appName);
     }
-    if (QFile::encodeName(prefix + appName + suffix).size() > MaxSocketPath) {
-        errorString =
-            i18n("Unable to create Tovo worker: the folder %1 has too long a path for a local socket.", prefix);
-        return {false, errorString};
+    const QByteArray prefix = folder.path + '/' + name;
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return fail(errno);
     }
-    QTemporaryFile socketFile(prefix + appName + suffix);
-    if (!socketFile.open()) {
-        const int error = errno;
-        errorString = i18n("Unable to create Tovo worker: %1", qt_error_string(error));
-        return {false, errorString};
+    // The folder is this user's alone, so a name that is free now stays ours: one bind, and a
+    // fresh name only in the rare case of a clash.
+    QByteArray path;
+    int error = EADDRINUSE;
+    for (int attempt = 0; attempt < MaxBindAttempts && error == EADDRINUSE; ++attempt) {
+        path = prefix + uniqueSuffix() + suffix;
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (size_t(path.size()) >= sizeof(address.sun_path)) {
+            error = ENAMETOOLONG;
+            break;
+        }
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        error = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), socklen_t(sizeof(address))) == 0 ? 0 : errno;
+    }
+    // User-only on its own as well, whatever the umask: connecting needs write permission.
+    if (error == 0 && (::chmod(path.constData(), 0700) != 0 || ::listen(fd, SOMAXCONN) != 0)) {
+        error = errno;
+        ::unlink(path.constData());
+    }
+    if (error != 0) {
+        ::close(fd);
+        return fail(error);
     }
 
-    const QString socketName = socketFile.fileName();
+    listenFd = fd;
+    socketPath = path;
     address.clear();
     address.setScheme(QStringLiteral("local"));
-    address.setPath(socketName, QUrl::DecodedMode);
-    // The file only reserved a unique name; the socket takes its place.
-    socketFile.setAutoRemove(false);
-    socketFile.remove();
-
-    localServer = new QLocalServer(this);
-    localServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!localServer->listen(socketName)) {
-        errorString = localServer->errorString();
-        delete localServer;
-        localServer = nullptr;
-        return {false, errorString};
-    }
-
-    connect(localServer, &QLocalServer::newConnection, this, &ConnectionBackend::newConnection);
+    address.setPath(QFile::decodeName(path), QUrl::DecodedMode);
+    listenNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(listenNotifier, &QSocketNotifier::activated, this, &ConnectionBackend::acceptPeers);
     state = Listening;
     return {true, QString()};
 }
 
+void ConnectionBackend::stopListening()
+{
+    delete listenNotifier;
+    listenNotifier = nullptr;
+    for (const int fd : std::as_const(pendingPeers)) {
+        ::close(fd);
+    }
+    pendingPeers.clear();
+    if (listenFd >= 0) {
+        ::close(listenFd);
+        listenFd = -1;
+        ::unlink(socketPath.constData());
+    }
+}
+
 bool ConnectionBackend::connectToRemote(const QUrl &url)
 {
-    Q_ASSERT(state == Idle && !socket && !localServer);
+    Q_ASSERT(state == Idle && !socket && listenFd < 0);
     blockingWrites = true;
     auto *sock = new QLocalSocket(this);
     adoptSocket(sock);
@@ -187,6 +352,7 @@ bool ConnectionBackend::sendCommand(int cmd, const QByteArray &data)
 
 bool ConnectionBackend::sendCommands(const Task *frames, qsizetype count)
 {
+    unpark();
     WireBytes bytes;
     bytes.headers.resize(count * FrameParser::HeaderSize);
     for (qsizetype i = 0; i < count; ++i) {
@@ -387,6 +553,7 @@ void ConnectionBackend::socketDisconnected()
 
 void ConnectionBackend::setSuspended(bool enable)
 {
+    unpark();
     if (state != Connected || !socket) {
         return;
     }
@@ -443,20 +610,45 @@ bool ConnectionBackend::waitForIncomingTask(int ms)
     return false;
 }
 
+void ConnectionBackend::acceptPeers()
+{
+    bool accepted = false;
+    for (;;) {
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            break; // EAGAIN: none left
+        }
+        if (!isPeerOfThisUser(fd)) {
+            if (logCategoryConnection().isWarningEnabled()) {
+                qCWarning(logCategoryConnection) << "Refusing a connection from a process of another user";
+            }
+            ::close(fd);
+            continue;
+        }
+        pendingPeers.append(fd);
+        accepted = true;
+    }
+    if (accepted) {
+        Q_EMIT newConnection();
+    }
+}
+
 ConnectionBackend *ConnectionBackend::nextPendingConnection()
 {
-    Q_ASSERT(state == Listening && localServer);
+    Q_ASSERT(state == Listening && listenFd >= 0);
     qCDebug(logCategoryConnection) << "Got a new connection";
     QLocalSocket *sock = nullptr;
-    while ((sock = localServer->nextPendingConnection())) {
-        if (isPeerOfThisUser(sock)) {
-            break;
+    while (!sock && !pendingPeers.isEmpty()) {
+        const int fd = pendingPeers.takeFirst();
+        sock = new QLocalSocket;
+        if (!sock->setSocketDescriptor(fd)) {
+            delete sock;
+            sock = nullptr;
+            ::close(fd);
         }
-        if (logCategoryConnection().isWarningEnabled()) {
-            qCWarning(logCategoryConnection) << "Refusing a connection from a process of another user";
-        }
-        sock->abort();
-        sock->deleteLater();
     }
     if (!sock) {
         qCDebug(logCategoryConnection) << "... nevermind";

@@ -2,11 +2,13 @@
 // The socket end of the worker channel: writes frames and reassembles received ones.
 #include "frameparser_p.h"
 #include "tovocore_export.h"
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 #include <QUrl>
 
-class QLocalServer;
 class QLocalSocket;
 
 namespace Tovo {
@@ -29,7 +31,7 @@ public:
     explicit ConnectionBackend(QObject *parent = nullptr);
     ~ConnectionBackend() override;
 
-    // Listens on a fresh socket in the runtime folder; the address is then in `address`.
+    // Listens on a fresh socket in the worker socket folder; the address is then in `address`.
     ConnectionResult listenForRemote();
     // Starts connecting to a "local" address; the worker side, whose writes block.
     bool connectToRemote(const QUrl &address);
@@ -43,6 +45,11 @@ public:
     bool waitForIncomingTask(int ms);
     // The accepted socket in a new backend without parent, or null.
     ConnectionBackend *nextPendingConnection();
+    // Application side: while the worker is idle its socket is watched with the other idle ones
+    // of the thread instead of by the event loop itself. Writing, suspending or anything that
+    // arrives on the socket ends it.
+    void park();
+    void unpark();
 
     State state = Idle;
     QUrl address;
@@ -59,6 +66,11 @@ public Q_SLOTS:
 
 private:
     void adoptSocket(QLocalSocket *sock);
+    // Closes the listening socket and removes its file.
+    void stopListening();
+    // Takes every waiting peer of this user off the listening socket; newConnection() then
+    // tells the owner. Peers of other users are closed at once.
+    void acceptPeers();
     struct WireBytes;
     bool writeBlocking(WireBytes &bytes);
     bool writeBuffered(WireBytes &bytes);
@@ -67,7 +79,15 @@ private:
     bool isSocketConnected() const;
 
     QLocalSocket *socket = nullptr;
-    QLocalServer *localServer = nullptr;
+    // Listening side: the socket, its file and the notifier that reports a waiting peer.
+    int listenFd = -1;
+    QByteArray socketPath;
+    QSocketNotifier *listenNotifier = nullptr;
+    QList<int> pendingPeers;
+    class IdleSockets;
+    // The socket's notifiers that park() turned off.
+    QList<QPointer<QSocketNotifier>> parkedNotifiers;
+    bool parked = false;
     FrameParser pendingTask;
     bool signalEmitted = false;
     bool suspended = false;

@@ -156,6 +156,7 @@ void SlaveBase::dispatchLoop()
             waitMs = int(std::clamp<qint64>(remaining, 1, INT_MAX));
         }
 
+        d->flushHeldMessage();
         int ret = -1;
         if (d->appConnection.hasTaskAvailable() || d->appConnection.waitForIncomingTask(waitMs)) {
             int cmd = 0;
@@ -189,6 +190,7 @@ void SlaveBase::dispatchLoop()
         // No event loop runs here: free what the worker deleted later.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    d->flushHeldMessage();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

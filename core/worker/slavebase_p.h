@@ -223,6 +223,12 @@ public:
 
     // Sending (slavebasemessages.cpp).
     void sendListEntries(const UDSEntryList &entries);
+    // Writes the message now; a write that fails ends the loop (a process ends).
+    void write(int cmd, const QByteArray &payload);
+    void writeFailed();
+    // Sends a stat entry that waits for the message after it; before the engine reads or
+    // waits, and after every command.
+    void flushHeldMessage();
     static QString boundedText(const QString &text);
     static bool fitsFrame(const QByteArray &payload);
 
@@ -242,6 +248,8 @@ public:
 
     SlaveBase *const q;
     UDSEntryList pendingListEntries;
+    // A stat entry not yet written: it goes out with the message that follows it.
+    QByteArray heldStatEntry;
     QElapsedTimer batchTimer;
     Connection appConnection;
     QString poolSocket;

@@ -57,24 +57,55 @@ void SlaveBase::send(int cmd, const QByteArray &payload)
         d->droppedMessage = true;
         return;
     }
-    if (d->runInThread) {
-        // Once the application is gone there is nobody to tell.
-        if (d->wasKilled)
-            return;
-        if (!d->appConnection.send(cmd, payload)) {
-            d->exitLoop = true;
-            d->wasKilled = true;
-        }
+    if (d->heldStatEntry.isNull()) {
+        d->write(cmd, payload);
         return;
     }
-    SlaveBasePrivate::clearWriteError();
-    if (!d->appConnection.send(cmd, payload))
-        SlaveBasePrivate::setWriteError();
-    if (SlaveBasePrivate::hasWriteError()) {
-        qCWarning(logCategoryCore) << "An error occurred during write. The worker terminates now.";
-        d->exitLoop = true;
-        ::exit(255);
+    // The held entry and this message, most often finished, leave in one write.
+    const QByteArray entry = std::exchange(d->heldStatEntry, QByteArray());
+    d->appConnection.beginBatch();
+    d->write(MSG_STAT_ENTRY, entry);
+    d->write(cmd, payload);
+    d->appConnection.endBatch();
+    if (!d->appConnection.isConnected()) {
+        d->writeFailed();
     }
+}
+
+void SlaveBasePrivate::flushHeldMessage()
+{
+    if (!heldStatEntry.isNull()) {
+        write(MSG_STAT_ENTRY, std::exchange(heldStatEntry, QByteArray()));
+    }
+}
+
+void SlaveBasePrivate::write(int cmd, const QByteArray &payload)
+{
+    if (runInThread) {
+        // Once the application is gone there is nobody to tell.
+        if (wasKilled)
+            return;
+        if (!appConnection.send(cmd, payload))
+            writeFailed();
+        return;
+    }
+    clearWriteError();
+    if (!appConnection.send(cmd, payload))
+        setWriteError();
+    if (hasWriteError())
+        writeFailed();
+}
+
+void SlaveBasePrivate::writeFailed()
+{
+    if (runInThread) {
+        exitLoop = true;
+        wasKilled = true;
+        return;
+    }
+    qCWarning(logCategoryCore) << "An error occurred during write. The worker terminates now.";
+    exitLoop = true;
+    ::exit(255);
 }
 
 void SlaveBase::connected()
@@ -163,7 +194,15 @@ void SlaveBase::infoMessage(const QString &message)
 
 void SlaveBase::statEntry(const UDSEntry &entry)
 {
-    send(MSG_STAT_ENTRY, pack(entry));
+    QByteArray payload = pack(entry);
+    if (!SlaveBasePrivate::fitsFrame(payload)) {
+        send(MSG_STAT_ENTRY, payload); // dropped, and the command fails
+        return;
+    }
+    // The entry waits for the message that follows it, so that both leave in one write and the
+    // application wakes once for them; whatever the worker does next sends it first.
+    d->flushHeldMessage();
+    d->heldStatEntry = std::move(payload);
 }
 
 void SlaveBase::listEntry(const UDSEntry &entry)

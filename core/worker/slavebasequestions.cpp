@@ -73,6 +73,7 @@ int SlaveBasePrivate::waitForAnswerCode(int command)
 
 bool SlaveBasePrivate::readFrame(int *command, QByteArray &payload)
 {
+    flushHeldMessage();
     if (!appConnection.hasTaskAvailable() && !appConnection.waitForIncomingTask(-1))
         return false;
     return appConnection.read(command, payload) != -1;

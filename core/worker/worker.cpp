@@ -17,6 +17,7 @@
 #include <mlibexec.h>
 #include <mlocalizedstring.h>
 
+#include <QHash>
 #include <QMutex>
 #include <QPluginLoader>
 #include <QProcess>
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 #include <sys/syscall.h>
@@ -52,6 +54,57 @@ bool workerThreadsAllowed()
     static const bool allowed = qgetenv("TOVO_ENABLE_WORKER_THREADS") != "0";
     return allowed;
 }
+
+// The worker plug-ins of the process, each opened once: resolving a plug-in's file and loading it
+// for its factory cost more than starting the worker thread itself. Loaded plug-ins stay loaded
+// for the process's life, so their factories do too.
+class WorkerPlugins
+{
+public:
+    struct Plugin
+    {
+        QString file; // as the loader resolved it; empty when there is no such plug-in
+        QPluginLoader *loader = nullptr;
+    };
+
+    ~WorkerPlugins()
+    {
+        for (const Plugin &plugin : std::as_const(m_plugins)) {
+            delete plugin.loader;
+        }
+    }
+
+    // The plug-in at path; not remembered when it cannot be found, so that it may appear later.
+    Plugin find(const QString &path)
+    {
+        QMutexLocker locker(&m_mutex);
+        const auto known = m_plugins.constFind(path);
+        if (known != m_plugins.cend()) {
+            return *known;
+        }
+        auto loader = std::make_unique<QPluginLoader>(path);
+        Plugin plugin{loader->fileName(), loader.get()};
+        if (!plugin.file.isEmpty()) {
+            loader.release()->moveToThread(nullptr);
+            m_plugins.insert(path, plugin);
+        } else {
+            plugin.loader = nullptr;
+        }
+        return plugin;
+    }
+
+    // Loads the plug-in (once) for its root object.
+    WorkerFactory *factory(const Plugin &plugin)
+    {
+        QMutexLocker locker(&m_mutex);
+        return plugin.loader ? qobject_cast<WorkerFactory *>(plugin.loader->instance()) : nullptr;
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<QString, Plugin> m_plugins;
+};
+Q_GLOBAL_STATIC(WorkerPlugins, s_workerPlugins)
 
 QStringList workerExecutableFolders()
 {
@@ -309,8 +362,8 @@ Worker *Worker::createWorker(const QString &protocol, const QUrl &url, int &erro
         return nullptr;
     }
 
-    QPluginLoader loader(workerPath);
-    const QString pluginFile = loader.fileName();
+    const WorkerPlugins::Plugin plugin = s_workerPlugins->find(workerPath);
+    const QString &pluginFile = plugin.file;
     if (pluginFile.isEmpty()) {
         error = ERR_CANNOT_CREATE_WORKER;
         errorText = i18n("Can not find a Tovo worker for protocol '%1'.", protocol);
@@ -329,7 +382,7 @@ Worker *Worker::createWorker(const QString &protocol, const QUrl &url, int &erro
     const bool threadsAllowed = workerThreadsAllowed();
     if (protocol == QLatin1String("admin")
         || (threadsAllowed && (protocol == QLatin1String("file") || runsInThreadOnRequest(protocol)))) {
-        if (auto *factory = qobject_cast<WorkerFactory *>(loader.instance())) {
+        if (WorkerFactory *factory = s_workerPlugins->factory(plugin)) {
             worker->d_func()->startThread(factory, address.toString().toLocal8Bit());
             worker->d_func()->startContactTimer();
             return worker;
@@ -526,6 +579,14 @@ void Worker::setIdle()
 {
     Q_D(Worker);
     d->idleSince.start();
+}
+
+void Worker::watchWhileIdle()
+{
+    Q_D(Worker);
+    if (d->connection) {
+        d->connection->park();
+    }
 }
 
 qint64 Worker::idleTime() const

@@ -57,6 +57,9 @@ public:
 
     bool isAlive() const;
     void setIdle();
+    // For a worker idle for a while: its channel is watched with the other idle ones of the
+    // thread, apart from the event loop's own set, until anything is sent or arrives.
+    void watchWhileIdle();
     // Whole seconds since setIdle(); 0 if it was never called.
     qint64 idleTime() const;
 

@@ -154,7 +154,8 @@ void WorkerInterface::calcSpeed()
 bool WorkerInterface::dispatch(int cmd, const QByteArray &rawdata)
 {
     Q_D(WorkerInterface);
-    QDataStream stream(rawdata);
+    PayloadStream reader(rawdata);
+    QDataStream &stream = reader.stream();
 
     switch (cmd) {
     case MSG_DATA:

@@ -1,5 +1,7 @@
 #include "mdesktopfile.h"
 
+#include "mcanonicalpath_p.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -16,7 +18,7 @@ const QString &desktopEntryGroup()
 
 bool isInside(const QString &path, const QString &folder)
 {
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    const QString canonicalFolder = MCoreAddonsPrivate::canonicalFilePath(folder);
     return !canonicalFolder.isEmpty() && path.startsWith(canonicalFolder) && path.size() > canonicalFolder.size()
            && path.at(canonicalFolder.size()) == QLatin1Char('/');
 }
@@ -147,8 +149,7 @@ bool MDesktopFile::isAuthorizedDesktopFile(const QString &path)
     if (path.isEmpty()) {
         return false;
     }
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
+    const QString canonical = MCoreAddonsPrivate::canonicalFilePath(path);
     if (canonical.isEmpty()) {
         return false;
     }

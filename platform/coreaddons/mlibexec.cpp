@@ -1,5 +1,7 @@
 #include "mlibexec.h"
 
+#include "mcanonicalpath_p.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -14,10 +16,11 @@ QString pathFromAddress(const QString &relativePath, const void *address)
     if (!address || dladdr(address, &info) == 0 || !info.dli_fname) {
         return QString();
     }
-    const QString libraryDir = QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath();
-    if (libraryDir.isEmpty()) {
+    const QString library = MCoreAddonsPrivate::canonicalFilePath(QFile::decodeName(info.dli_fname));
+    if (library.isEmpty()) {
         return QString();
     }
+    const QString libraryDir = QFileInfo(library).path();
     return QDir::cleanPath(libraryDir + QLatin1Char('/') + relativePath);
 }
 

@@ -1,4 +1,6 @@
 #include "mpluginmetadata.h"
+
+#include "mcanonicalpath_p.h"
 #include "mcoreaddonslogging_p.h"
 
 #include <QCoreApplication>
@@ -70,7 +72,7 @@ QList<MPluginMetaData> MPluginMetaData::findPlugins(const QString &directory,
     QSet<QString> seenFolders;
     QSet<QString> seenIds;
     for (const QString &folder : std::as_const(folders)) {
-        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        const QString canonical = MCoreAddonsPrivate::canonicalFilePath(folder);
         if (canonical.isEmpty() || seenFolders.contains(canonical)) {
             continue;
         }
@@ -106,13 +108,14 @@ QList<MPluginMetaData> MPluginMetaData::findInstalledPlugins(const QString &dire
     if (installedPluginFolder.isEmpty()) {
         return plugins;
     }
-    const QString canonical = QFileInfo(installedPluginFolder + QLatin1Char('/') + directory).canonicalFilePath();
+    const QString canonical =
+        MCoreAddonsPrivate::canonicalFilePath(installedPluginFolder + QLatin1Char('/') + directory);
     if (canonical.isEmpty()) {
         return plugins;
     }
     const QStringList libraryPaths = QCoreApplication::libraryPaths();
     for (const QString &path : libraryPaths) {
-        if (QFileInfo(path + QLatin1Char('/') + directory).canonicalFilePath() == canonical) {
+        if (MCoreAddonsPrivate::canonicalFilePath(path + QLatin1Char('/') + directory) == canonical) {
             return plugins;
         }
     }

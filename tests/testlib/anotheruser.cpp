@@ -2,12 +2,17 @@
 
 #include "rawpeer.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
+#include <grp.h>
 #include <linux/capability.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +58,73 @@ ForeignPeerOutcome connectAsAnotherUser(const QByteArray &socketPath, int timeou
         return ForeignPeerOutcome::NoAnswer;
     }
     return WIFEXITED(status) ? ForeignPeerOutcome(WEXITSTATUS(status)) : ForeignPeerOutcome::NotTried;
+}
+
+} // namespace TovoTest
+
+namespace TovoTest {
+
+namespace {
+bool runTool(const QString &tool, const QStringList &arguments)
+{
+    const QString program =
+        QStandardPaths::findExecutable(tool, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    if (program.isEmpty()) {
+        return false;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+} // namespace
+
+TemporaryUser::TemporaryUser()
+{
+    if (::geteuid() != 0) {
+        m_whyNot = "needs root to make a second user";
+        return;
+    }
+    const QByteArray name = "tovotest" + QByteArray::number(::getpid());
+    if (!runTool(QStringLiteral("useradd"),
+                 {QStringLiteral("--system"), QStringLiteral("--no-create-home"), QStringLiteral("--user-group"),
+                  QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(name)})) {
+        m_whyNot = "useradd could not make a second user";
+        return;
+    }
+    m_name = name;
+    const passwd *entry = ::getpwnam(name.constData());
+    if (!entry || entry->pw_uid == 0) {
+        m_whyNot = "the second user has no passwd entry";
+        return;
+    }
+    m_uid = entry->pw_uid;
+    m_gid = entry->pw_gid;
+}
+
+TemporaryUser::~TemporaryUser()
+{
+    if (!m_name.isEmpty()) {
+        runTool(QStringLiteral("userdel"), {QString::fromLatin1(m_name)});
+    }
+}
+
+bool TemporaryUser::makeFolder(const QByteArray &path, unsigned mode) const
+{
+    if (!isValid()) {
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls in the forked child.
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(m_gid, m_gid, m_gid) != 0
+            || ::setresuid(m_uid, m_uid, m_uid) != 0) {
+            ::_exit(2);
+        }
+        ::_exit(::mkdir(path.constData(), 0) == 0 && ::chmod(path.constData(), mode) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace TovoTest

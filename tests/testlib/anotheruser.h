@@ -19,3 +19,30 @@ enum class ForeignPeerOutcome {
 ForeignPeerOutcome connectAsAnotherUser(const QByteArray &socketPath, int timeoutMs = 20000);
 
 } // namespace TovoTest
+
+namespace TovoTest {
+
+// A user account made for one test run with useradd and removed again with userdel, for tests
+// that need a real second user. Invalid unless the test runs as root on a machine with useradd.
+class TemporaryUser
+{
+public:
+    TemporaryUser();
+    ~TemporaryUser();
+    TemporaryUser(const TemporaryUser &) = delete;
+    TemporaryUser &operator=(const TemporaryUser &) = delete;
+
+    bool isValid() const { return m_uid != 0; }
+    // Why the user could not be made, for the skip message.
+    QByteArray whyNot() const { return m_whyNot; }
+    // Makes a folder as this user with exactly the given mode; false on failure.
+    bool makeFolder(const QByteArray &path, unsigned mode) const;
+
+private:
+    QByteArray m_name;
+    QByteArray m_whyNot;
+    unsigned m_uid = 0;
+    unsigned m_gid = 0;
+};
+
+} // namespace TovoTest

@@ -183,7 +183,8 @@ private Q_SLOTS:
         QCOMPARE(lister.findByName("f1").url(), QUrl::fromLocalFile(parent + "/Y/f1"));
         QVERIFY(!threadListerCache()->idleDirUrls().contains(subUrl));
 
-        const QUrl from = testList(QStringLiteral("count=30&delay=10"));
+        // Long enough that the job still runs after its first batch of entries (300 ms).
+        const QUrl from = testList(QStringLiteral("count=60&delay=10"));
         const QUrl to = testList(QStringLiteral("names=n"));
         CountingLister listing;
         ListerRecorder listingRecorder(&listing);

@@ -173,7 +173,8 @@ private Q_SLOTS:
     // updateDirectory while the folder is listed: no second job now, exactly one after.
     void updateWhileListing()
     {
-        const QUrl url = testList(QStringLiteral("count=20&delay=10"));
+        // Long enough that the job still runs after its first batch of entries (300 ms).
+        const QUrl url = testList(QStringLiteral("count=60&delay=10"));
         CountingLister lister;
         ListerRecorder recorder(&lister);
         lister.openUrl(url);
@@ -184,7 +185,7 @@ private Q_SLOTS:
         QVERIFY(recorder.waitForEnds(2));
         settle(recorder);
         QCOMPARE(lister.jobs.size(), 2);
-        QCOMPARE(recorder.added.size(), 20);
+        QCOMPARE(recorder.added.size(), 60);
     }
 
     // An unheld folder whose parent is held lists the parent again; a folder that is only

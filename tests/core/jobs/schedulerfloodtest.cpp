@@ -1,24 +1,134 @@
-// 100,000 stat jobs over 100 hosts of the test worker, all queued at once: every one of them
-// ends, exactly once, and without error.
+// Floods of jobs: 100,000 stat jobs over 100 hosts of the test worker, all queued at once, every
+// one of which ends, exactly once, and without error; and a flood of "file" jobs each killed the
+// moment it starts, which all end and leave no worker behind, thread or process.
 #include "buildtree.h"
+#include "packing_p.h"
 #include "protoqueue_p.h"
 #include "scheduler_p.h"
+#include "simplejob_p.h"
 #include "statjob.h"
+#include "workercommands.h"
 
 #include <QEventLoop>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <vector>
 
 using namespace Tovo;
+
+namespace {
+// A stat job that is killed inside its start step, right after its command went to the worker.
+class KilledAtStartPrivate : public SimpleJobPrivate
+{
+public:
+    KilledAtStartPrivate(const QUrl &url, bool quietly)
+        : SimpleJobPrivate(url, CMD_STAT, pack(url)),
+          m_quietly(quietly)
+    { }
+    void start(Worker *worker) override
+    {
+        SimpleJobPrivate::start(worker);
+        q_func()->kill(m_quietly ? MJob::Quietly : MJob::EmitResult);
+    }
+    const bool m_quietly;
+    Q_DECLARE_PUBLIC(SimpleJob)
+};
+
+class KilledAtStartJob : public SimpleJob
+{
+public:
+    KilledAtStartJob(const QUrl &url, bool quietly)
+        : SimpleJob(*new KilledAtStartPrivate(url, quietly))
+    { }
+};
+
+bool workersThreaded()
+{
+    return qgetenv("TOVO_ENABLE_WORKER_THREADS") != "0";
+}
+
+int threadCount()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:")) {
+            return line.mid(8).trimmed().toInt();
+        }
+    }
+    return -1;
+}
+
+// Reaps the worker processes that ended; false while any is still running.
+bool noChildLeft()
+{
+    for (;;) {
+        const pid_t pid = ::waitpid(-1, nullptr, WNOHANG);
+        if (pid > 0) {
+            continue;
+        }
+        return pid < 0 && errno == ECHILD;
+    }
+}
+} // namespace
 
 class SchedulerFloodTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { TovoTest::addBuildTreePlugins(); }
+    void initTestCase()
+    {
+        TovoTest::addBuildTreePlugins();
+        // Detached worker processes become this process's children, so that their end shows.
+        QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+    }
+
+    void floodOfJobsKilledAsTheyStart()
+    {
+        // Each job makes a worker of its own, since a killed one is never reused: processes
+        // take milliseconds to start, threads a fraction of one.
+        const int jobCount = workersThreaded() ? 10000 : 300;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QUrl url = QUrl::fromLocalFile(dir.path());
+        const int threadsBefore = threadCount();
+
+        int results = 0;
+        int destroyed = 0;
+        for (int i = 0; i < jobCount; ++i) {
+            auto *job = new KilledAtStartJob(url, i % 2 == 1);
+            connect(job, &MJob::result, this, [&results](MJob *killed) {
+                QCOMPARE(killed->error(), int(MJob::KilledJobError));
+                ++results;
+            });
+            connect(job, &QObject::destroyed, this, [&destroyed] { ++destroyed; });
+        }
+        ProtoQueue *queue = currentSchedulerPrivate()->existingQueue(QStringLiteral("file"));
+        QVERIFY(queue);
+        QTRY_COMPARE_WITH_TIMEOUT(destroyed, jobCount, 120000);
+        // Every job killed loudly reported it, once; the quiet ones only went away.
+        QCOMPARE(results, jobCount / 2);
+        QCOMPARE(queue->queuedJobsCount(), 0);
+        QCOMPARE(queue->runningJobsCount(), 0);
+        QCOMPARE(queue->workerManager().idleWorkersCount(), 0);
+        QVERIFY(queue->allWorkers().isEmpty());
+        // Their threads end and are deleted, their processes exit.
+        if (workersThreaded()) {
+            QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, 60000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(noChildLeft(), 60000);
+        }
+    }
 
     void flood()
     {

@@ -16,10 +16,15 @@
 #include "workercommands.h"
 #include "workerconfig.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace Tovo;
 using namespace TovoTest;
@@ -52,6 +57,31 @@ public:
         : SimpleJob(*new TransferLikePrivate(url, command, pack(url)))
     { }
 };
+
+// Processes this process is the parent of, by their command name.
+QList<qint64> childProcesses(const QByteArray &name)
+{
+    QList<qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!isPid || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": the name may hold spaces, so split after its last ')'.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (open > 0 && close > open && line.mid(open + 1, close - open - 1) == name && rest.size() > 1
+            && rest.at(0) != "Z" && rest.at(1).toLongLong() == ::getpid()) {
+            children << pid;
+        }
+    }
+    return children;
+}
 
 qint64 s_fakeNow = 0;
 qint64 fakeClock()
@@ -240,6 +270,48 @@ private Q_SLOTS:
         Q_EMIT priv(b3)->m_worker->finished();
         QCOMPARE(queue->runningJobsCount(), 0);
         QCOMPARE(queue->queuedJobsCount(), 0);
+    }
+
+    // Every job the limits allow starts in the same turn, in serial order among the hosts
+    // below their limit; the rest start as running jobs end.
+    void everyAllowedJobStartsInOneTurn()
+    {
+        constexpr int Total = 6;
+        ProtoQueue *queue = freshQueue(Fake, Total, 2);
+        for (int i = 0; i < Total; ++i) {
+            addIdleWorker(queue);
+        }
+        QList<SimpleJob *> jobs;
+        for (const char *host : {"a", "a", "a", "b", "a", "b", "b", "c", "c", "c"}) {
+            jobs << Tovo::stat(fakeUrl(QLatin1String(host), QStringLiteral("/%1").arg(jobs.size())), HideProgressInfo);
+        }
+        const auto started = [&]() {
+            QList<int> indexes;
+            for (int i = 0; i < jobs.size(); ++i) {
+                if (jobs[i] && priv(jobs[i])->m_worker) {
+                    indexes << i;
+                }
+            }
+            return indexes;
+        };
+        // The first look at a running job already finds all of them.
+        QTRY_VERIFY(queue->runningJobsCount() > 0);
+        QCOMPARE(started(), (QList<int>{0, 1, 3, 5, 7, 8}));
+        QCOMPARE(queue->runningJobsCount(), Total);
+
+        // Two of host a end: its next two start together; c still waits for its own slot.
+        Q_EMIT priv(jobs[0])->m_worker->finished();
+        Q_EMIT priv(jobs[1])->m_worker->finished();
+        jobs[0] = jobs[1] = nullptr;
+        QTRY_COMPARE(queue->runningJobsCount(), Total);
+        QCOMPARE(started(), (QList<int>{2, 3, 4, 5, 7, 8}));
+        QCOMPARE(queue->queuedJobsCount(), 2);
+        for (SimpleJob *job : std::as_const(jobs)) {
+            if (job && priv(job)->m_worker) {
+                Q_EMIT priv(job)->m_worker->finished();
+            }
+        }
+        QTRY_COMPARE(queue->queuedJobsCount(), 0);
     }
 
     void killQueuedAndRunning()
@@ -449,6 +521,32 @@ private Q_SLOTS:
 
         Q_EMIT serving->finished();
         QCOMPARE(bystander->takeFrames(), QStringList{QStringLiteral("config")});
+    }
+
+    // The sockets of workers idle for a while are watched apart from the event loop's own set; a
+    // worker process that ends then still leaves the pool at once, and the next job gets a new one.
+    void idleWorkerThatEndsLeavesThePool()
+    {
+        // The detached worker becomes this process's child, so the test can find and end it.
+        QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+        freshQueue(QStringLiteral("tovotest"), 2, 0);
+        const QUrl url(QStringLiteral("tovotest://idle/stat?type=file"));
+        ResultRecorder first;
+        QVERIFY(first.waitFor(Tovo::stat(url, HideProgressInfo)));
+        QCOMPARE(first.error, 0);
+        ProtoQueue *queue = scheduler()->existingQueue(QStringLiteral("tovotest"));
+        QCOMPARE(queue->workerManager().idleWorkersCount(), 1);
+
+        const QList<qint64> children = childProcesses(QByteArrayLiteral("tovoworker"));
+        QCOMPARE(children.size(), 1);
+        // Long enough for the idle worker's socket to be watched apart from the event loop's.
+        QTest::qWait(WorkerManager::WatchApartAfterMs + 200);
+        QCOMPARE(::kill(pid_t(children.first()), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(queue->workerManager().idleWorkersCount(), 0, 20000);
+
+        ResultRecorder second;
+        QVERIFY(second.waitFor(Tovo::stat(url, HideProgressInfo)));
+        QCOMPARE(second.error, 0);
     }
 
     // An idle worker lives 180 s: still pooled at 179 s, killed by the first reaper run at or

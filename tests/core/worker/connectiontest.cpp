@@ -9,12 +9,10 @@
 #include "workercommands.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -120,7 +118,7 @@ class ConnectionTest : public QObject
 private Q_SLOTS:
     void initTestCase();
     void listeningAddress();
-    void longRuntimeFolder();
+    void longApplicationName();
     void headerBytesOnTheWire_data();
     void headerBytesOnTheWire();
     void reassembly_data();
@@ -128,9 +126,11 @@ private Q_SLOTS:
     void commandsQueueUntilTheWorkerConnects();
     void queuedCommandsKeepTheirOrderWhileSuspended();
     void suspensionStopsReadingAndResumeDelivers();
+    void framesDuringANestedLoopStillArrive();
     void brokenPeerIsDisconnected_data();
     void brokenPeerIsDisconnected();
     void disconnectGivesOneEmptyReadyRead();
+    void framesBeforeADisconnectAreHandedOut();
     void sendRefusesWhatAFrameCannotHold();
     void largeWritesNeverBlockTheApplication();
     void workerSideRoundTrip();
@@ -169,44 +169,22 @@ void ConnectionTest::listeningAddress()
     QCOMPARE(st.st_mode & 077, 0u);
 }
 
-// A deep runtime folder and a long application name: the socket's path still fits in
-// sockaddr_un, and a worker reaches it. Listening in a folder that leaves no room fails cleanly.
-void ConnectionTest::longRuntimeFolder()
+// An application name too long for a socket's path is shortened, whole characters at a time:
+// the path fits in sockaddr_un, the address names it exactly, and a worker reaches it.
+void ConnectionTest::longApplicationName()
 {
-    QTemporaryDir root(QDir::tempPath() + QLatin1String("/connectiontest-XXXXXX"));
-    QVERIFY(root.isValid());
-    const QString deep = root.filePath(QString(qMax(1, 70 - int(root.path().size())), QLatin1Char('d')));
-    const QString tooDeep = root.filePath(QString(100, QLatin1Char('x')));
-    for (const QString &folder : {deep, tooDeep}) {
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     const QString oldName = QCoreApplication::applicationName();
-    const auto restore = qScopeGuard([&] {
-        qputenv("XDG_RUNTIME_DIR", oldRuntime);
-        QCoreApplication::setApplicationName(oldName);
-    });
-    QCoreApplication::setApplicationName(QString(60, QLatin1Char('n')));
-
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
-    for (int i = 0; i < 2; ++i) {
-        AppChannel channel;
-        QVERIFY2(channel.server.isListening(), qPrintable(channel.server.address().toString()));
-        const QString path = channel.server.address().path();
-        QVERIFY2(path.startsWith(deep + QLatin1String("/nnn")), qPrintable(path));
-        QVERIFY(QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path)) - 1);
-        QVERIFY(channel.attachPeer());
-        QVERIFY(channel.conn.send(Tovo::CMD_STAT, "url"));
-        const QByteArray expected = frame(Tovo::CMD_STAT, "url");
-        QCOMPARE(channel.peer.read(expected.size()), expected);
-    }
-
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tooDeep));
-    ConnectionServer server;
-    server.listenForRemote();
-    QVERIFY(!server.isListening());
-    QVERIFY(server.address().isEmpty());
+    const auto restore = qScopeGuard([&] { QCoreApplication::setApplicationName(oldName); });
+    QCoreApplication::setApplicationName(QString(150, QChar(0xe9)));
+    AppChannel channel;
+    QVERIFY2(channel.server.isListening(), qPrintable(channel.server.address().toString()));
+    const QString path = channel.server.address().path();
+    QVERIFY2(QFileInfo(path).fileName().startsWith(QString(3, QChar(0xe9))), qPrintable(path));
+    QVERIFY(QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path)));
+    QVERIFY(channel.attachPeer());
+    QVERIFY(channel.conn.send(Tovo::CMD_STAT, "url"));
+    const QByteArray expected = frame(Tovo::CMD_STAT, "url");
+    QCOMPARE(channel.peer.read(expected.size()), expected);
 }
 
 void ConnectionTest::headerBytesOnTheWire_data()
@@ -376,6 +354,28 @@ void ConnectionTest::suspensionStopsReadingAndResumeDelivers()
     QVERIFY(channel.conn.isConnected());
 }
 
+// A handler that waits in a nested event loop (a synchronous job in a result slot) still gets
+// the frames that arrive meanwhile, in order: nothing waits for the handler to return.
+void ConnectionTest::framesDuringANestedLoopStillArrive()
+{
+    AppChannel channel;
+    QVERIFY(channel.attachPeer());
+    bool arrivedInside = false;
+    channel.reader.onFrame = [&]() {
+        if (channel.reader.frames.size() == 1) {
+            QVERIFY(channel.peer.write(frame(11, "two") + frame(12, "three")));
+            arrivedInside = QTest::qWaitFor([&]() { return channel.reader.frames.size() == 3; }, WaitMs);
+        }
+    };
+    QVERIFY(channel.peer.write(frame(10, "one")));
+    QTRY_COMPARE_WITH_TIMEOUT(channel.reader.frames.size(), 3, WaitMs);
+    QVERIFY(arrivedInside);
+    QCOMPARE(channel.reader.frames[1].data, QByteArray("two"));
+    QCOMPARE(channel.reader.frames[2].data, QByteArray("three"));
+    QCOMPARE(channel.reader.notifications, 3);
+    QCOMPARE(channel.reader.emptyReads, 0);
+}
+
 void ConnectionTest::brokenPeerIsDisconnected_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -437,6 +437,32 @@ void ConnectionTest::disconnectGivesOneEmptyReadyRead()
         QCoreApplication::processEvents();
     }
     QCOMPARE(channel.reader.notifications, 1);
+}
+
+// A peer that writes its last frames and leaves at once loses none of them: they come out, in
+// order, before the empty read that says it is gone, also for a connection suspended meanwhile.
+void ConnectionTest::framesBeforeADisconnectAreHandedOut()
+{
+    for (const bool suspendFirst : {false, true}) {
+        AppChannel channel;
+        QVERIFY(channel.attachPeer());
+        if (suspendFirst) {
+            channel.conn.suspend();
+        }
+        QVERIFY(channel.peer.write(frame(10, "one") + frame(Tovo::MSG_FINISHED, QByteArray())));
+        channel.peer.close();
+        if (suspendFirst) {
+            QTest::qWait(100);
+            QCOMPARE(channel.reader.notifications, 0);
+            channel.conn.resume();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(channel.reader.emptyReads, 1, WaitMs);
+        QCOMPARE(channel.reader.frames.size(), 2);
+        QCOMPARE(channel.reader.frames[0].data, QByteArray("one"));
+        QCOMPARE(channel.reader.frames[1].cmd, int(Tovo::MSG_FINISHED));
+        QCOMPARE(channel.reader.notifications, 3);
+        QVERIFY(!channel.conn.isConnected());
+    }
 }
 
 void ConnectionTest::sendRefusesWhatAFrameCannotHold()

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void resumeOffers();
     void privilegeRequest_data();
     void privilegeRequest();
+    void statEntryLeavesWithWhatFollows();
     void configStaysValidAcrossWaits();
     void mimeTypeWaitAppliesMetaData();
     void hostLookup();
@@ -447,6 +448,56 @@ void SlaveBaseTest::privilegeRequest()
     QCOMPARE(frame.cmd, int(MSG_DATA));
     QCOMPARE(frame.data, QByteArray("1"));
     QCOMPARE(f.app.next().cmd, int(MSG_FINISHED));
+}
+
+// A stat entry waits for the worker's next message so that both leave in one write; it never
+// waits for an answer that needs it gone first, nor outlives its command.
+void SlaveBaseTest::statEntryLeavesWithWhatFollows()
+{
+    Fixture f([](ScriptedEngine &engine) {
+        engine.onStat = [](ScriptedEngine &e, const QUrl &url) {
+            const QString path = url.path();
+            e.statEntry(namedEntry(QStringLiteral("first")));
+            if (path == QLatin1String("/ask")) {
+                e.data(QByteArray::number(
+                    e.messageBox(QStringLiteral("?"), 1, QString(), QString(), QString(), QString())));
+            } else if (path == QLatin1String("/two")) {
+                e.statEntry(namedEntry(QStringLiteral("second")));
+            }
+            if (path != QLatin1String("/silent")) {
+                e.finished();
+            }
+        };
+    });
+    QVERIFY(f.connected);
+    const auto name = [](const Frame &frame) {
+        UDSEntry entry;
+        QDataStream stream(frame.data);
+        stream >> entry;
+        return entry.stringValue(UDSEntry::UDS_NAME);
+    };
+
+    QList<Frame> frames = f.command(CMD_STAT, urlPayload("scripted:/plain"));
+    QCOMPARE(commandsOf(frames), (QList<int>{MSG_STAT_ENTRY, MSG_FINISHED}));
+    QCOMPARE(name(frames.first()), QStringLiteral("first"));
+
+    frames = f.command(CMD_STAT, urlPayload("scripted:/two"));
+    QCOMPARE(commandsOf(frames), (QList<int>{MSG_STAT_ENTRY, MSG_STAT_ENTRY, MSG_FINISHED}));
+    QCOMPARE(name(frames.at(1)), QStringLiteral("second"));
+
+    // The command ends without a word: the engine's own finished follows the entry.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("stat\\(\\) did not call finished")));
+    frames = f.command(CMD_STAT, urlPayload("scripted:/silent"));
+    QCOMPARE(commandsOf(frames), (QList<int>{MSG_STAT_ENTRY, MSG_FINISHED}));
+
+    // The question goes out, and the entry before it, while the engine waits for the answer.
+    f.app.send(CMD_STAT, urlPayload("scripted:/ask"));
+    QCOMPARE(f.app.next().cmd, int(MSG_STAT_ENTRY));
+    QCOMPARE(f.app.next().cmd, int(MSG_MESSAGE_BOX));
+    f.app.send(CMD_MESSAGE_BOX_ANSWER, pack(qint32(3)));
+    frames = f.app.untilDone();
+    QCOMPARE(commandsOf(frames), (QList<int>{MSG_DATA, MSG_FINISHED}));
+    QCOMPARE(frames.first().data, QByteArray("3"));
 }
 
 void SlaveBaseTest::configStaysValidAcrossWaits()
