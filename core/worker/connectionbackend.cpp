@@ -78,6 +78,11 @@ QAtomicInt s_socketCounter(1);
 // A clash of random names in a private folder is all but impossible; a few retries cover it.
 constexpr int MaxBindAttempts = 16;
 
+// The longest socket path a worker can connect to: QLocalSocket takes one byte fewer than
+// sockaddr_un holds with its terminating NUL, so a path the kernel would bind can still be one
+// no worker reaches.
+constexpr qsizetype MaxSocketPath = qsizetype(sizeof(sockaddr_un::sun_path)) - 2;
+
 // Six characters in the place of the six X of a temporary-file template.
 constexpr int UniqueSuffixSize = 6;
 QByteArray uniqueSuffix()
@@ -252,10 +257,9 @@ ConnectionBackend::ConnectionResult ConnectionBackend::listenForRemote()
     appName.replace(QLatin1Char('/'), QLatin1Char('_'));
     const int counter = s_socketCounter.fetchAndAddRelaxed(1);
     const QByteArray suffix = '.' + QByteArray::number(counter) + ".tovoworker.socket";
-    // The application's name is only a hint for people: it is shortened until the path fits in
-    // sockaddr_un, whole characters at a time so that the address decodes to the same path.
-    const qsizetype room = qsizetype(sizeof(sockaddr_un::sun_path)) - 1 - folder.path.size() - 1
-                           - qsizetype(UniqueSuffixSize) - suffix.size();
+    // The application's name is only a hint for people: it is shortened until the path fits,
+    // whole characters at a time so that the address decodes to the same path.
+    const qsizetype room = MaxSocketPath - folder.path.size() - 1 - qsizetype(UniqueSuffixSize) - suffix.size();
     QByteArray name = QFile::encodeName(appName);
     while (!appName.isEmpty() && name.size() > room) {
         appName.chop(1);
@@ -275,7 +279,7 @@ ConnectionBackend::ConnectionResult ConnectionBackend::listenForRemote()
         path = prefix + uniqueSuffix() + suffix;
         sockaddr_un address = {};
         address.sun_family = AF_UNIX;
-        if (size_t(path.size()) >= sizeof(address.sun_path)) {
+        if (path.size() > MaxSocketPath) {
             error = ENAMETOOLONG;
             break;
         }

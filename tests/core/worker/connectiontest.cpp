@@ -118,6 +118,7 @@ class ConnectionTest : public QObject
 private Q_SLOTS:
     void initTestCase();
     void listeningAddress();
+    void longApplicationName_data();
     void longApplicationName();
     void headerBytesOnTheWire_data();
     void headerBytesOnTheWire();
@@ -169,22 +170,37 @@ void ConnectionTest::listeningAddress()
     QCOMPARE(st.st_mode & 077, 0u);
 }
 
-// An application name too long for a socket's path is shortened, whole characters at a time:
-// the path fits in sockaddr_un, the address names it exactly, and a worker reaches it.
+// An application name too long for a socket's path is shortened, whole characters at a time,
+// up to the longest path a worker can still connect to: the address names the socket exactly,
+// and a worker-side connection reaches it.
+void ConnectionTest::longApplicationName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("one byte a character") << QString(150, QLatin1Char('n'));
+    QTest::newRow("two bytes a character") << QString(150, QChar(0xe9));
+}
+
 void ConnectionTest::longApplicationName()
 {
+    QFETCH(QString, name);
     const QString oldName = QCoreApplication::applicationName();
     const auto restore = qScopeGuard([&] { QCoreApplication::setApplicationName(oldName); });
-    QCoreApplication::setApplicationName(QString(150, QChar(0xe9)));
+    QCoreApplication::setApplicationName(name);
     AppChannel channel;
     QVERIFY2(channel.server.isListening(), qPrintable(channel.server.address().toString()));
     const QString path = channel.server.address().path();
-    QVERIFY2(QFileInfo(path).fileName().startsWith(QString(3, QChar(0xe9))), qPrintable(path));
+    QVERIFY2(QFileInfo(path).fileName().startsWith(name.left(3)), qPrintable(path));
     QVERIFY(QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path)));
-    QVERIFY(channel.attachPeer());
+
+    EchoWorker worker(channel.server.address());
+    worker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(channel.conn.isConnected(), WaitMs);
     QVERIFY(channel.conn.send(Tovo::CMD_STAT, "url"));
-    const QByteArray expected = frame(Tovo::CMD_STAT, "url");
-    QCOMPARE(channel.peer.read(expected.size()), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(channel.reader.frames.size(), 1, WaitMs);
+    QCOMPARE(channel.reader.frames[0].data, QByteArray("url"));
+    channel.conn.close();
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), WaitMs);
+    worker.wait();
 }
 
 void ConnectionTest::headerBytesOnTheWire_data()
