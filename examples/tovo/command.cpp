@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace Example {
@@ -41,7 +43,8 @@ const QList<Command> &commands()
     return registry();
 }
 
-const Command *findCommand(const QString &name)
+namespace {
+const Command *registeredCommand(const QString &name)
 {
     for (const Command &command : registry()) {
         if (name == QLatin1String(command.name)) {
@@ -49,6 +52,30 @@ const Command *findCommand(const QString &name)
         }
     }
     return nullptr;
+}
+
+// The module registers its commands as it loads. It is found through the program's run path,
+// in the library folder of the build tree or of the installation.
+void loadGuiCommands()
+{
+    static bool tried = false;
+    if (tried) {
+        return;
+    }
+    tried = true;
+    if (!dlopen(TOVO_EXAMPLE_GUI_MODULE, RTLD_NOW | RTLD_LOCAL)) {
+        std::fprintf(stderr, "tovo: the commands that need TovoGui are missing: %s\n", dlerror());
+    }
+}
+} // namespace
+
+const Command *findCommand(const QString &name)
+{
+    if (const Command *command = registeredCommand(name)) {
+        return command;
+    }
+    loadGuiCommands();
+    return registeredCommand(name);
 }
 
 namespace {
@@ -301,6 +328,7 @@ QUrl urlFromArgument(const QString &argument)
 
 int usage()
 {
+    loadGuiCommands();
     err() << "usage:" << Qt::endl;
     for (const Command &command : commands()) {
         err() << "  tovo " << command.name << ' ' << command.usage << Qt::endl;

@@ -10,6 +10,7 @@
 #include <functional>
 
 class MJob;
+class QCoreApplication;
 
 namespace Tovo {
 class Job;
@@ -26,11 +27,13 @@ struct Command
     const char *usage; // the arguments, as the usage text shows them
     // Runs the command on its arguments (the command name removed) and returns the exit status.
     int (*run)(const QStringList &arguments);
-    // Whether it needs a QGuiApplication (pixmaps) rather than a QCoreApplication.
-    bool needsGui = false;
+    // Makes the application the command runs in; null for a QCoreApplication. Commands that
+    // make pixmaps need a QGuiApplication.
+    QCoreApplication *(*makeApplication)(int &argc, char **argv) = nullptr;
 };
 
-// The command of that name, or null.
+// The command of that name, or null. A name the program does not know is looked for in the
+// module of the commands that need TovoGui, loaded then.
 const Command *findCommand(const QString &name);
 
 // Registers a command at start-up; the usage text lists commands by name.
@@ -98,6 +101,8 @@ int startJob(MJob *job, const std::function<void(MJob *job)> &report = {});
 #define TOVO_EXAMPLE_CONCAT(a, b) TOVO_EXAMPLE_CONCAT2(a, b)
 #define TOVO_EXAMPLE_COMMAND(name, usage, run) \
     static const Example::CommandRegistration TOVO_EXAMPLE_CONCAT(exampleCommand, __LINE__)({name, usage, run})
-// A command that runs in a QGuiApplication.
+// A command that runs in a QGuiApplication; only the module's files, which include
+// guiapplication.h, can register one.
 #define TOVO_EXAMPLE_GUI_COMMAND(name, usage, run) \
-    static const Example::CommandRegistration TOVO_EXAMPLE_CONCAT(exampleCommand, __LINE__)({name, usage, run, true})
+    static const Example::CommandRegistration TOVO_EXAMPLE_CONCAT(exampleCommand, __LINE__)( \
+        {name, usage, run, &Example::makeGuiApplication})

@@ -8,22 +8,17 @@
 #include "command.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QLoggingCategory>
 
 #include <memory>
 
 int main(int argc, char **argv)
 {
-    // Commands that make pixmaps need a QGuiApplication; they show no window, so without a
-    // platform of the user's choice they draw off screen and need no display.
+    // Commands that make pixmaps bring their own application (a QGuiApplication).
     const Example::Command *wanted = argc > 1 ? Example::findCommand(QString::fromLatin1(argv[1])) : nullptr;
     std::unique_ptr<QCoreApplication> app;
-    if (wanted && wanted->needsGui) {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        app = std::make_unique<QGuiApplication>(argc, argv);
+    if (wanted && wanted->makeApplication) {
+        app.reset(wanted->makeApplication(argc, argv));
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

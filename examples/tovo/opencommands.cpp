@@ -2,6 +2,7 @@
 // browser, a scheme handler, the application for its type), and the user's terminal, running
 // the command when one is given.
 #include "command.h"
+#include "guiapplication.h"
 
 #include "applicationlauncherjob.h"
 #include "commandlauncherjob.h"

@@ -1,5 +1,6 @@
 // tovo thumbnail: a preview of a file through the thumbnail cache and the thumbnail worker.
 #include "command.h"
+#include "guiapplication.h"
 
 #include "previewjob.h"
 

@@ -4,6 +4,7 @@
 #include "tovoprivate_p.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 namespace TovoTest {
@@ -15,6 +16,12 @@ LaunchFixture::LaunchFixture()
         return;
     }
     m_xdg.activate();
+    // Recent documents skip files in the temporary folder; the fixture's files must count
+    // wherever the build tree lies (under /tmp too). The temporary folder becomes one beside
+    // them for the rest of the process: worker sockets may already live in it.
+    const QString tmp = QCoreApplication::applicationDirPath() + QLatin1String("/launchtmp");
+    QDir().mkpath(tmp);
+    qputenv("TMPDIR", QFile::encodeName(tmp));
     QFile::link(tovoexecPath(), m_helpers.filePath(QStringLiteral("tovoexec")));
     TovoPrivate::setHelperProgramDirectory(m_helpers.path());
 }

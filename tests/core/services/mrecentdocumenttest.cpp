@@ -119,7 +119,8 @@ void MRecentDocumentTest::init()
     QVERIFY(QDir().mkpath(m_root->filePath(QStringLiteral("tmp"))));
     m_docs = m_root->filePath(QStringLiteral("tmpdocs"));
     QVERIFY(QDir().mkpath(m_docs));
-    QVERIFY(!QDir::tempPath().startsWith(QDir::cleanPath(QStringLiteral("/tmp/"))));
+    // The documents lie beside the temporary folder, not in it, wherever the build tree is.
+    QVERIFY(!QDir::cleanPath(m_docs).startsWith(QDir::tempPath() + QLatin1Char('/')));
     setSettings(QByteArray());
 }
 
