@@ -56,9 +56,7 @@ bool isAscii(const QByteArray &bytes)
 
 bool hasFaithfulDisplayName(const QByteArray &name)
 {
-    bool faithful = false;
-    displayName(name, faithful);
-    return faithful;
+    return isAscii(name) || QFile::encodeName(QFile::decodeName(name)) == name;
 }
 
 QString displayName(const QByteArray &name, bool &faithful)
