@@ -35,8 +35,8 @@ public:
     QString exec() const;
     // "Type" is "Application".
     bool isApplication() const;
-    // The ID in the applications folders ("org.example.App.desktop", "kde-app.desktop" for
-    // kde/app.desktop); the entry path for a file elsewhere.
+    // The ID in the applications folders ("org.example.App.desktop", "vendor-app.desktop" for
+    // vendor/app.desktop); the entry path for a file elsewhere.
     QString storageId() const;
     // The storage ID without ".desktop".
     QString desktopEntryName() const;

@@ -109,7 +109,7 @@ bool isDesktopFileName(const char *name)
 
 // The desktop files and subfolders of a folder, links followed (broken links, FIFOs, devices
 // and sockets left out), a folder's own files before its subfolders, each part by name:
-// "kde-b.desktop" beats "kde/b.desktop". Only links and file systems that do not report types
+// "vendor-b.desktop" beats "vendor/b.desktop". Only links and file systems that do not report types
 // cost a stat.
 QList<FolderEntry> desktopFilesAndFolders(const QString &folder)
 {
@@ -150,7 +150,7 @@ struct MainCategory
     const char *icon;
 };
 
-// The main categories of the menu specification, in menu order; audio and video join the
+// The main menu categories of desktop entries, in menu order; audio and video join the
 // multimedia group.
 constexpr MainCategory MainCategories[] = {
     {"AudioVideo", "Multimedia/", "Multimedia", "applications-multimedia"},

@@ -1,5 +1,5 @@
 #pragma once
-// The ".trashinfo" file of one trashed item, as the freedesktop trash specification writes it:
+// The ".trashinfo" file of one trashed item, as every freedesktop desktop writes it:
 //
 //   [Trash Info]
 //   Path=/home/user/some%20file     (the original absolute path, bytes percent-encoded)

@@ -1,5 +1,5 @@
 #pragma once
-// The home trash of the freedesktop trash specification, in $XDG_DATA_HOME/Trash:
+// The freedesktop home trash, in $XDG_DATA_HOME/Trash:
 // "files/<name>" holds each trashed item and "info/<name>.trashinfo" where it came from.
 #include "trashinfo.h"
 #include "workerresult.h"

@@ -77,10 +77,10 @@ MFileItem taggedItem(const QString &name, int tag)
     return MFileItem(entry, QUrl(QStringLiteral("tovotest:/f")), false, true);
 }
 
-QList<MFileItem> taggedItems(const QString &spec)
+QList<MFileItem> taggedItems(const QString &tagList)
 {
     QList<MFileItem> items;
-    for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &part : tagList.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         items.append(taggedItem(part.left(1), part.mid(1).toInt()));
     }
     return items;

@@ -54,7 +54,7 @@ struct Listing
     }
 };
 
-// A folder tree for the test worker: each item is "PATH=SPEC" (see the worker's "tree" action).
+// A folder tree for the test worker: each item is "PATH=ENTRIES" (see the worker's "tree" action).
 QUrl tree(const QString &query)
 {
     return QUrl(QStringLiteral("tovotest:/tree?") + query);

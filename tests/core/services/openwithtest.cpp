@@ -221,7 +221,7 @@ private Q_SLOTS:
                                           << "tovoview2 -q"
                                           << ""
                                           << "--noclose";
-        QTest::newRow("other terminal") << "tovoview2 -q" << true << "konsole"
+        QTest::newRow("other terminal") << "tovoview2 -q" << true << "otherterm"
                                         << "tovoview2 -q"
                                         << ""
                                         << "";

@@ -67,11 +67,11 @@ void MSycocaTest::storageIds_data()
     QTest::newRow("relative path with dashes")
         << Fixture([=](const XdgTree &t) {
                return t.writeApplication(user, QStringLiteral("a.desktop"), "")
-                      && t.writeApplication(user, QStringLiteral("kde/b.desktop"), "")
-                      && t.writeApplication(system, QStringLiteral("kde/sub/c.desktop"), "");
+                      && t.writeApplication(user, QStringLiteral("vendor/b.desktop"), "")
+                      && t.writeApplication(system, QStringLiteral("vendor/sub/c.desktop"), "");
            })
-        << QStringList{QStringLiteral("a.desktop=a"), QStringLiteral("kde-b.desktop=b"),
-                       QStringLiteral("kde-sub-c.desktop=c")};
+        << QStringList{QStringLiteral("a.desktop=a"), QStringLiteral("vendor-b.desktop=b"),
+                       QStringLiteral("vendor-sub-c.desktop=c")};
     QTest::newRow("user folder wins") << Fixture([=](const XdgTree &t) {
         return t.writeApplication(system, QStringLiteral("x.desktop"), "", "Name=System\n")
                && t.writeApplication(user, QStringLiteral("x.desktop"), "", "Name=User\n");
@@ -90,9 +90,9 @@ void MSycocaTest::storageIds_data()
                && t.writeApplication(user, QStringLiteral("y.desktop"), "", "TryExec=/bin/true\n");
     }) << QStringList{QStringLiteral("y.desktop=y")};
     QTest::newRow("dash and folder give one id: the first found") << Fixture([=](const XdgTree &t) {
-        return t.writeApplication(user, QStringLiteral("kde-b.desktop"), "", "Name=Dashed\n")
-               && t.writeApplication(user, QStringLiteral("kde/b.desktop"), "", "Name=Folder\n");
-    }) << QStringList{QStringLiteral("kde-b.desktop=Dashed")};
+        return t.writeApplication(user, QStringLiteral("vendor-b.desktop"), "", "Name=Dashed\n")
+               && t.writeApplication(user, QStringLiteral("vendor/b.desktop"), "", "Name=Folder\n");
+    }) << QStringList{QStringLiteral("vendor-b.desktop=Dashed")};
     QTest::newRow("not desktop entries") << Fixture([=](const XdgTree &t) {
         return t.writeDesktopFile(user, QStringLiteral("junk.desktop"), "no groups, no equals\n\x01\xff")
                && t.writeDesktopFile(user, QStringLiteral("noexec.desktop"),

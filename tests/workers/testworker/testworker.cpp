@@ -67,7 +67,7 @@
 //   tovotest:/redirect?to=URL&permanent=1
 //                                       redirection(URL), then finish; permanent=1 also sets the
 //                                       outgoing metadata "permanent-redirect" = "true"
-//   tovotest:/tree[/PATH]?.=SPEC&PATH=SPEC&fail=PATH,...
+//   tovotest:/tree[/PATH]?.=ENTRIES&PATH=ENTRIES&fail=PATH,...
 //                                       lists folder PATH of a tree written in the query: the
 //                                       item named PATH ("." for the top) holds the folder's
 //                                       entries, comma separated, each
@@ -79,7 +79,7 @@
 //                                       give numbers: size= (UDS_SIZE), dev= (UDS_DEVICE_ID), ino=
 //                                       (UDS_INODE), all decimal, and access= (UDS_ACCESS, octal);
 //                                       an entry has no such field unless given. "." and ".."
-//                                       come first, plain folders unless the spec gives entries
+//                                       come first, plain folders unless the query lists entries
 //                                       of those names. A folder named in fail= fails with 117
 //                                       (ERR_CANNOT_ENTER_FOLDER) after its entries, which the
 //                                       engine then drops
@@ -405,10 +405,10 @@ WorkerResult TestWorker::listTree(const QUrl &url)
     for (const auto &item : items) {
         if (item.first != folder)
             continue;
-        for (const QString &spec : item.second.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QStringList fields = spec.split(QLatin1Char(':'));
+        for (const QString &entryText : item.second.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList fields = entryText.split(QLatin1Char(':'));
             if (fields.size() < 2)
-                return WorkerResult::fail(ERR_MALFORMED_URL, spec);
+                return WorkerResult::fail(ERR_MALFORMED_URL, entryText);
             UDSEntry entry;
             entry.fastInsert(UDSEntry::UDS_NAME, decoded(fields.at(1)));
             entry.fastInsert(UDSEntry::UDS_FILE_TYPE, fields.at(0) == QLatin1String("f") ? 0x8000 : 0x4000);
@@ -435,7 +435,7 @@ WorkerResult TestWorker::listTree(const QUrl &url)
                 else if (key == QLatin1String("access"))
                     uds = UDSEntry::UDS_ACCESS;
                 if (!ok || uds == 0)
-                    return WorkerResult::fail(ERR_MALFORMED_URL, spec);
+                    return WorkerResult::fail(ERR_MALFORMED_URL, entryText);
                 entry.fastInsert(uds, number);
             }
             entries.append(entry);
